@@ -1,0 +1,113 @@
+#include "frame/frame.h"
+
+#include "host/host.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace frame {
+
+namespace {
+int pending = 0;
+int stack_used = stack_size - stack_free_at_top;
+}  // namespace
+
+Text::Text(std::string_view bytes, Where where) {
+    if (bytes.size() > max_text_length) error_stop(15, where);
+    bytes_ = bytes;
+}
+
+Text poll_key() {
+    const auto key = host::take_key();
+    if (!key) return {};
+    if (key->code != 0) return Text(std::string_view(reinterpret_cast<const char*>(&key->code), 1));
+    const char extended[2] = {0, static_cast<char>(key->scan)};
+    return Text(std::string_view(extended, 2));
+}
+
+Text char_text(int code, Where where) {
+    if (code < 0 || code > 255) error_stop(5, where);
+    const char byte = static_cast<char>(code);
+    return Text(std::string_view(&byte, 1), where);
+}
+
+real texts_equal(const Text& left, const Text& right) { return left.bytes() == right.bytes() ? -1 : 0; }
+
+Text concatenate_text(const Text& first, const Text& second, Where where) {
+    if (first.length() + second.length() > max_text_length) error_stop(15, where);
+    std::string joined;
+    joined.reserve(first.length() + second.length());
+    joined.append(first.bytes()).append(second.bytes());
+    return Text(joined, where);
+}
+
+void record_fault(int error) {
+    if (pending == 0) pending = error;
+}
+
+int pending_error() { return pending; }
+
+real store(double value) {
+    if (std::isnan(value)) {
+        record_fault(5);
+        return 0;
+    }
+    const real stored = static_cast<real>(value);
+    if (std::isinf(stored) && !std::isinf(value)) record_fault(6);
+    return stored;
+}
+
+void check_pending_error(Where where) {
+    host::charge(200);
+    if (pending != 0) error_stop(pending, where);
+}
+
+int stack_free() { return stack_size - stack_used; }
+
+Subroutine::Subroutine(int bytes) : bytes_(bytes) { stack_used += bytes; }
+Subroutine::~Subroutine() { stack_used -= bytes_; }
+
+void check_stack_room(int room, Where where) {
+    if (stack_free() < room) error_stop(201, where);
+}
+
+std::string error_report(int number, int location) {
+    char report[64];
+    if (number < 256 && location > 0) std::snprintf(report, sizeof report, "Error %d at pgm-ctr: %d", number, location);
+    else std::snprintf(report, sizeof report, "Error %d", number);
+    return report;
+}
+
+void error_stop(int number, Where where) {
+    const int reported = pending != 0 ? pending : number;
+    pending = 0;
+    throw host::Exit{1, error_report(reported, location_number(where))};
+}
+
+void end_program() { throw host::Exit{0, {}}; }
+
+int run_program(const char* name, void (*statements)()) {
+    host::start(name);
+    int status = 0;
+    std::string report;
+    try {
+        statements();
+    } catch (const host::Exit& exit) {
+        status = exit.status;
+        report = exit.report;
+    } catch (const std::bad_alloc&) {
+        status = 1;
+        report = error_report(7, 0);
+    }
+    status = host::finish(status);
+    if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+    return status;
+}
+
+void reset() {
+    pending = 0;
+    stack_used = stack_size - stack_free_at_top;
+}
+
+}  // namespace frame

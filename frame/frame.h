@@ -1,0 +1,127 @@
+// The program frame: what every program runs inside. Texts and reals, the
+// keyboard poll and key tests, the checks placed after statements, the error
+// stop with its one-line report, and the normal end.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace frame {
+
+// Every numeric variable of the programs.
+using real = float;
+
+// The place in a program whose statement failed: its location number for the
+// error report is the line of the program's source where the statement stands.
+using Where = std::source_location;
+inline int location_number(const Where& where) { return static_cast<int>(where.line()); }
+
+// ---- Texts ---------------------------------------------------------------
+
+constexpr std::size_t max_text_length = 32'750;
+
+// A byte string of 0 to 32 750 bytes. Assignment copies.
+class Text {
+public:
+    Text() = default;
+    // A text of these bytes; error 15 if it would be too long.
+    Text(std::string_view bytes, Where where = Where::current());
+    Text(const char* bytes, Where where = Where::current()) : Text(std::string_view(bytes), where) {}
+
+    std::string_view bytes() const { return bytes_; }
+    std::size_t length() const { return bytes_.size(); }
+    bool empty() const { return bytes_.empty(); }
+    std::uint8_t operator[](std::size_t i) const { return static_cast<std::uint8_t>(bytes_[i]); }
+
+private:
+    std::string bytes_;
+};
+
+// The next key from the keyboard buffer: empty, its character code, or 0 and the
+// scan code for a key without a character. Never waits.
+Text poll_key();
+
+// The one-byte text of a code 0–255; error 5 outside.
+Text char_text(int code, Where where = Where::current());
+
+// −1 when both texts hold the same bytes, else 0.
+real texts_equal(const Text& left, const Text& right);
+
+// First's bytes followed by second's; error 15 if too long.
+Text concatenate_text(const Text& first, const Text& second, Where where = Where::current());
+
+// ---- Numeric arrays --------------------------------------------------------
+
+// A numeric array of four-byte reals with indices `first` to `last`. Image blocks
+// are kept in its storage as plain bytes.
+class RealArray {
+public:
+    RealArray(int first, int last) : storage_(static_cast<std::size_t>(last - first + 1) * sizeof(real)) {}
+    std::size_t capacity() const { return storage_.size(); }
+    std::uint8_t* bytes() { return storage_.data(); }
+    const std::uint8_t* bytes() const { return storage_.data(); }
+
+private:
+    std::vector<std::uint8_t> storage_;
+};
+
+// ---- Reals and numeric faults ---------------------------------------------
+
+// Records a numeric fault as the pending error, unless one is pending already.
+void record_fault(int error);
+int pending_error();
+
+// A value worked out in wider precision, rounded to single precision as it is
+// stored (to nearest, ties to even). A value too large for single precision is an
+// overflow (pending error 6), a NaN an invalid operation (pending error 5).
+real store(double value);
+
+// ---- Checks --------------------------------------------------------------
+
+// Stops the program with the pending error, if there is one.
+void check_pending_error(Where where = Where::current());
+
+// The modelled call stack: 1536 bytes, 1520 free at the top level.
+constexpr int stack_size = 1536;
+constexpr int stack_free_at_top = 1520;
+int stack_free();
+
+// A subroutine call of the program's own, for as long as it lasts.
+class Subroutine {
+public:
+    explicit Subroutine(int bytes = 4);
+    ~Subroutine();
+    Subroutine(const Subroutine&) = delete;
+    Subroutine& operator=(const Subroutine&) = delete;
+
+private:
+    int bytes_;
+};
+
+// Stops the program with error 201 unless `room` bytes of the call stack are free.
+void check_stack_room(int room, Where where = Where::current());
+
+// ---- Ends ----------------------------------------------------------------
+
+// Ends the program with the report "Error N at pgm-ctr: L": N the pending error if
+// one is recorded, else `number`.
+[[noreturn]] void error_stop(int number, Where where = Where::current());
+
+// The normal end.
+[[noreturn]] void end_program();
+
+// The report an error stop prints, for the error and its place.
+std::string error_report(int number, int location);
+
+// Starts the host under the program's name, runs the program's statements and
+// ends it: returns the process's exit status.
+int run_program(const char* name, void (*statements)());
+
+// Back to the state a program starts in (for tests that run several programs'
+// worth of statements in one process).
+void reset();
+
+}  // namespace frame

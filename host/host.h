@@ -1,0 +1,115 @@
+// The host: the only code that knows the real machine. It stands in for the
+// PC's display adapter, keyboard and clock, and for the process's start and end.
+// Everything above it (frame, screen, programs) sees the small interface below.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace host {
+
+// ---- The display adapter -------------------------------------------------
+
+constexpr int plane_count = 4;
+constexpr int plane_size = 0x10000;   // each bit plane, as seen through segment A000h
+constexpr int page_size = 0x8000;     // distance between page 0 and page 1 in every plane
+constexpr int screen_width = 640;
+constexpr int screen_height = 350;
+constexpr int row_bytes = 80;
+
+// The adapter's state: four bit planes, the sequencer's Map Mask, the palette
+// registers (6-bit rgbRGB values), the border (overscan) colour and the page on view.
+struct Display {
+    std::uint8_t planes[plane_count][plane_size];
+    std::uint8_t sequencer_index = 0;
+    std::uint8_t map_mask = 0x0F;
+    std::uint8_t palette[16] = {};
+    std::uint8_t border = 0;
+    int visible_page = 0;
+    bool graphics = false;   // the 640×350 16-colour mode has been set
+    bool changed = false;    // something on view may differ from the last frame shown
+};
+
+extern Display display;
+
+// Switches the adapter into the 640×350 16-colour mode: all memory cleared,
+// Map Mask 0Fh. Opens the window the first time. Palette and border are the
+// caller's to load.
+void set_graphics_mode();
+
+// A processor write to an I/O port. The sequencer (3C4h index, 3C5h data) is decoded;
+// register 2 is the Map Mask.
+void out_port(std::uint16_t port, std::uint8_t value);
+
+// Whatever writes to the visible page, the palette or the border says so, so that
+// the next frame shows it.
+inline void on_view_changed() { display.changed = true; }
+
+struct Rgb { std::uint8_t r, g, b; };
+
+// The colour a 6-bit display value shows: bits 0–2 add AAh of blue, green, red;
+// bits 3–5 add 55h of each.
+constexpr Rgb rgb_of(std::uint8_t value) {
+    auto level = [value](int high_bit, int low_bit) {
+        return static_cast<std::uint8_t>(((value >> high_bit) & 1) * 0xAA + ((value >> low_bit) & 1) * 0x55);
+    };
+    return {level(2, 5), level(1, 4), level(0, 3)};
+}
+
+// The colour number (0–15) of pixel (x, y) of a page, read from the planes.
+inline int pixel_colour(int page, int x, int y) {
+    const int offset = page * page_size + y * row_bytes + x / 8;
+    const int bit = 7 - x % 8;
+    int colour = 0;
+    for (int plane = 0; plane < plane_count; ++plane)
+        colour |= ((display.planes[plane][offset] >> bit) & 1) << plane;
+    return colour;
+}
+
+// ---- The keyboard --------------------------------------------------------
+
+// A key as the PC's keyboard buffer holds it: character code and scan code.
+struct Key {
+    std::uint8_t code = 0;
+    std::uint8_t scan = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+};
+
+// The oldest key waiting in the type-ahead buffer, if any. Each call is one poll:
+// scripted keys enter the buffer by poll number (see the key script).
+std::optional<Key> take_key();
+
+// A key from the real keyboard: dropped when the buffer is full, as on the PC.
+void type_key(Key key);
+
+// ---- The pace ------------------------------------------------------------
+
+// Work done by the emulated machine, in emulated nanoseconds. The host lets the
+// wall clock catch up now and then (sleeping, showing frames, reading events).
+// Cheap enough to call for every operation.
+inline std::uint64_t pending_work = 0;
+void settle();
+inline void charge(std::uint64_t nanoseconds) {
+    pending_work += nanoseconds;
+    if (pending_work >= 1'000'000) settle();
+}
+
+// ---- Start and end -------------------------------------------------------
+
+// Ends the run from anywhere: the frame's run_program catches it, writes the
+// snapshot, gives the display back, prints the report and exits with the status.
+struct Exit {
+    int status = 0;
+    std::string report;   // the error report, printed on standard error
+};
+
+// Reads the host settings (exit 2 with a message on a bad one) and prepares the
+// keyboard. `program` names the window and screenshots.
+void start(const char* program);
+
+// Gives the display back: writes the snapshot if one was asked for and the mode
+// was set, closes the window. Returns the exit status to use (2 if the host failed).
+int finish(int status);
+
+}  // namespace host

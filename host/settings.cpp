@@ -1,0 +1,58 @@
+#include "host/settings.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace host {
+
+std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) {
+    Settings settings;
+    if (const char* value = lookup("EGA_DISPLAY")) {
+        const std::string_view display = value;
+        if (display == "window") settings.display = DisplayKind::window;
+        else if (display == "headless") settings.display = DisplayKind::headless;
+        else {
+            error = "EGA_DISPLAY is '" + std::string(display) + "'; it accepts window or headless";
+            return std::nullopt;
+        }
+    }
+    if (const char* value = lookup("EGA_SPEED")) {
+        const std::string_view speed = value;
+        if (speed == "max") {
+            settings.speed.reset();
+        } else {
+            char* end = nullptr;
+            const double factor = std::strtod(value, &end);
+            const bool decimal = !speed.empty() && end == value + speed.size() &&
+                                 speed.find_first_not_of("0123456789.") == std::string_view::npos;
+            if (!decimal || !std::isfinite(factor) || factor <= 0 || factor > 1e6) {
+                error = "EGA_SPEED is '" + std::string(speed) +
+                        "'; it accepts a positive decimal factor (2 is twice as fast) or max";
+                return std::nullopt;
+            }
+            settings.speed = factor;
+        }
+    }
+    if (const char* value = lookup("EGA_KEYS")) {
+        auto parsed = parse_key_script(value);
+        if (auto* why = std::get_if<std::string>(&parsed)) {
+            error = "EGA_KEYS: " + *why +
+                    "; it accepts keys separated by blanks, each KEY or N:KEY (N a poll number from 1), "
+                    "KEY a printable character or one of Esc Enter Space Tab Backspace F1-F10 Up Down Left "
+                    "Right Home End PgUp PgDn Ins Del Ctrl-C";
+            return std::nullopt;
+        }
+        settings.keys = std::get<std::vector<ScriptKey>>(std::move(parsed));
+    }
+    if (const char* value = lookup("EGA_SNAPSHOT")) {
+        if (*value == '\0') {
+            error = "EGA_SNAPSHOT is empty; it accepts the path of a PNG file to write";
+            return std::nullopt;
+        }
+        settings.snapshot = value;
+    }
+    return settings;
+}
+
+}  // namespace host

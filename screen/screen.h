@@ -1,0 +1,113 @@
+// The 640×350 16-colour screen with two pages: the screen state, the pages in
+// display memory, palette and border, the two colours, and text in 8×14 cells.
+#pragma once
+
+#include "frame/frame.h"
+#include "host/host.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace screen {
+
+using frame::real;
+using frame::Text;
+using frame::Where;
+
+struct Point {
+    std::int16_t x = 0, y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Rect {
+    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool contains(Point p) const { return x1 <= p.x && p.x <= x2 && y1 <= p.y && p.y <= y2; }
+};
+
+constexpr int graphics_mode = 9;
+constexpr int text_mode = 3;   // the mode the display is in when a program starts
+constexpr int text_rows = 25;
+constexpr int text_columns = 80;
+constexpr int cell_width = 8;
+constexpr int cell_height = 14;
+
+// The screen state: one record for the whole program. The palette, the border
+// and the visible page live in the display adapter (host::display).
+struct ScreenState {
+    int mode = text_mode;
+    int active_page = 0;
+    int text_colour = 15;
+    int drawing_colour = 15;
+    int row = 1, column = 1;   // the text cursor, counted from 1
+    bool scroll_pending = false;
+    Point last_point{320, 175};
+    Rect clip{0, 0, 639, 349};
+};
+
+extern ScreenState state;
+
+// The 6-bit display value of each colour number when the mode is set.
+inline constexpr std::uint8_t default_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                                     0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+// ---- Operations ------------------------------------------------------------
+
+void set_screen(std::optional<int> mode, std::optional<int> active_page = std::nullopt,
+                std::optional<int> visible_page = std::nullopt, Where where = Where::current());
+void set_colour(std::optional<int> foreground, std::optional<int> background = std::nullopt);
+void clear_screen();
+void locate(std::optional<int> row, std::optional<int> column = std::nullopt, Where where = Where::current());
+void print_text(const Text& text);
+
+// A point as the drawing operations take it: reals, or an offset from the last point.
+struct PointArg {
+    double x = 0, y = 0;
+    bool relative = false;
+};
+constexpr PointArg at(double x, double y) { return {x, y, false}; }
+constexpr PointArg relative(double x, double y) { return {x, y, true}; }
+
+struct Converted {
+    Point point;
+    bool inside = false;
+    bool overflow = false;
+};
+
+// Rounds to the nearest pixel (halves to even), adds the last point when relative,
+// makes the result the last point and tests it against the clip rectangle. A value
+// outside −32768…32767 makes the point (−32768, −32768) and records error 6.
+Converted convert_point(PointArg point);
+
+// Rounds to the nearest integer, halves to even, as every conversion here does.
+long long round_to_even(double value);
+
+// ---- Pixels of the active page, for the drawing services -------------------
+
+inline int page_offset(int page) { return page * host::page_size; }
+
+// Byte offset within a plane of pixel (x, y) on a page, and the pixel's bit there.
+inline int pixel_offset(int page, int x, int y) { return page_offset(page) + y * host::row_bytes + x / 8; }
+inline std::uint8_t pixel_bit(int x) { return static_cast<std::uint8_t>(0x80 >> (x % 8)); }
+
+// Sets pixel (x, y) of the active page to a colour (0–15), no clipping.
+inline void plot(int x, int y, int colour) {
+    const int offset = pixel_offset(state.active_page, x, y);
+    const std::uint8_t bit = pixel_bit(x);
+    for (int plane = 0; plane < host::plane_count; ++plane) {
+        std::uint8_t& byte = host::display.planes[plane][offset];
+        byte = (colour >> plane & 1) ? (byte | bit) : (byte & ~bit);
+    }
+}
+
+// The colour number of pixel (x, y) of a page.
+inline int pixel(int page, int x, int y) { return host::pixel_colour(page, x, y); }
+
+// Drawing on the page on view shows.
+inline void note_drawn() {
+    if (state.active_page == host::display.visible_page) host::on_view_changed();
+}
+
+// Back to the state before any mode was set (for tests).
+void reset();
+
+}  // namespace screen

@@ -1,5 +1,6 @@
 #include "frame/frame.h"
 
+#include "host/costs.h"
 #include "host/host.h"
 
 #include <cmath>
@@ -59,7 +60,7 @@ real store(double value) {
 }
 
 void check_pending_error(Where where) {
-    host::charge(200);
+    host::charge(host::cost::statement_check);
     if (pending != 0) error_stop(pending, where);
 }
 

@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include "host/costs.h"
 #include "host/keyscript.h"
 #include "host/settings.h"
 #include "host/snapshot.h"
@@ -85,7 +86,7 @@ void out_port(std::uint16_t port, std::uint8_t value) {
 
 std::optional<Key> take_key() {
     ++polls;
-    charge(1'000);
+    charge(cost::poll);
     if (stop_signal) throw Exit{0, {}};
     admit_script_keys();
     if (buffer.empty()) return std::nullopt;

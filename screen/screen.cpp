@@ -1,5 +1,6 @@
 #include "screen/screen.h"
 
+#include "host/costs.h"
 #include "screen/font.h"
 
 #include <cmath>
@@ -60,6 +61,7 @@ void draw_glyph(std::uint8_t code) {
 
 void set_screen(std::optional<int> mode, std::optional<int> active_page, std::optional<int> visible_page,
                 Where where) {
+    host::charge(host::cost::mode_call);
     const int wanted = mode.value_or(state.mode);
     if (wanted != graphics_mode) frame::error_stop(5, where);
     if (state.mode != graphics_mode) {
@@ -122,7 +124,7 @@ void print_text(const Text& text) {
             state.scroll_pending = false;
         }
         draw_glyph(text[i]);
-        host::charge(2'000);
+        host::charge(host::cost::glyph);
         if (state.column < text_columns) {
             ++state.column;
         } else if (i + 1 == length && state.row >= 24) {

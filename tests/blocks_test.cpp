@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -234,6 +235,43 @@ TEST_F(Blocks, RoundTripAppliesEachActionToTheColourNumbers) {
                                     << action;
         ASSERT_EQ(page_colours(1), source);
     }
+}
+
+// Blocks that fill their array to the last byte, across word and byte boundaries:
+// nothing is read or written outside the block (the sanitizer build checks the reads).
+TEST_F(Blocks, BlocksFillingTheirArrayExactly) {
+    fill_page_randomly(1, random);
+    const Picture source = page_colours(1);
+    for (int width : {1, 7, 8, 9, 63, 64, 65, 100, 633, 639, 640})
+        for (int left : {0, 1, 7})
+            for (int height : {1, 3}) {
+                if (left + width > 640) continue;
+                const auto block = block_of(source, left, 10, width, height);
+                RealArray exact(1, static_cast<int>(block.size() / 4));
+                RealArray large = picture_row();
+                std::fill(large.bytes(), large.bytes() + large.capacity(), 0xEE);
+                fill_page_randomly(0, random);
+                const Picture old = page_colours(0);
+                const Rect area{static_cast<std::int16_t>(left), 10, static_cast<std::int16_t>(left + width - 1),
+                                static_cast<std::int16_t>(10 + height - 1)};
+                const Point placed_at{static_cast<std::int16_t>(640 - width), static_cast<std::int16_t>(350 - height)};
+                ASSERT_EQ(test::run([&] {
+                              set_screen(9, 1, 0);
+                              capture_block(at(area.x1, area.y1), at(area.x2, area.y2), exact);
+                              capture_block(at(area.x1, area.y1), at(area.x2, area.y2), large);
+                              set_screen(9, 0, 0);
+                              place_block(at(placed_at.x, placed_at.y), exact, exclusive_or);
+                          }).status,
+                          0);
+                const std::string name = std::to_string(width) + " from " + std::to_string(left) + ", " +
+                                         std::to_string(height) + " rows";
+                EXPECT_EQ(stored(exact, block.size()), block) << name;
+                EXPECT_EQ(stored(large, block.size()), block) << name;
+                EXPECT_TRUE(std::all_of(large.bytes() + block.size(), large.bytes() + large.capacity(),
+                                        [](std::uint8_t b) { return b == 0xEE; }))
+                    << name;
+                EXPECT_EQ(page_colours(0), placed(old, source, area, placed_at, exclusive_or)) << name;
+            }
 }
 
 TEST_F(Blocks, LastPointEndsAtTheFirstCornerAndAtThePlacedPoint) {

@@ -141,12 +141,11 @@ void put_plane_row(std::uint8_t* screen_row, const Placing& p, const std::uint8_
 }
 
 // The block's rows are read in place, except a plane row whose reading would run
-// past the end of the block: that one is read from a copy with zeros after it.
+// past the end of the array: that one is read from a copy with zeros after it.
 template <int action>
-void put_block(Point at, int width, int height, const std::uint8_t* rows) {
+void put_block(Point at, int width, int height, const std::uint8_t* rows, const std::uint8_t* end) {
     const Placing p = placing(at.x, width);
     const int length = plane_row_bytes(width);
-    const std::uint8_t* const end = rows + host::plane_count * length * height;
     for (int row = 0; row < height; ++row) {
         const int offset = pixel_offset(state.active_page, 0, at.y + row);
         for (int plane : block_planes) {
@@ -216,12 +215,13 @@ void place_block(PointArg point, const RealArray& array, int action, Where where
     if (right > state.clip.x2 || bottom > state.clip.y2) frame::error_stop(5, where);
 
     const std::uint8_t* rows = array.bytes() + header_bytes;
+    const std::uint8_t* end = array.bytes() + capacity;
     switch (action) {
-        case exclusive_or: put_block<exclusive_or>(at.point, width, height, rows); break;
-        case or_action: put_block<or_action>(at.point, width, height, rows); break;
-        case and_action: put_block<and_action>(at.point, width, height, rows); break;
-        case replace: put_block<replace>(at.point, width, height, rows); break;
-        case inverted_replace: put_block<inverted_replace>(at.point, width, height, rows); break;
+        case exclusive_or: put_block<exclusive_or>(at.point, width, height, rows, end); break;
+        case or_action: put_block<or_action>(at.point, width, height, rows, end); break;
+        case and_action: put_block<and_action>(at.point, width, height, rows, end); break;
+        case replace: put_block<replace>(at.point, width, height, rows, end); break;
+        case inverted_replace: put_block<inverted_replace>(at.point, width, height, rows, end); break;
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
     note_drawn();

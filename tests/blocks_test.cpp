@@ -42,11 +42,11 @@ void fill_page_randomly(int page, std::mt19937& random) {
 }
 
 void fill_page(int page, int colour) {
+    const int active = state.active_page;
+    state.active_page = page;
     for (int y = 0; y < host::screen_height; ++y)
-        for (int x = 0; x < host::screen_width; ++x) {
-            state.active_page = page;
-            plot(x, y, colour);
-        }
+        for (int x = 0; x < host::screen_width; ++x) plot(x, y, colour);
+    state.active_page = active;
 }
 
 // The block of a rectangle of a picture, built pixel by pixel from the layout.
@@ -129,7 +129,6 @@ TEST_F(Blocks, OnePixelBlockTakesEightBytes) {
 TEST_F(Blocks, ProgramRowTakes324BytesAndPlacesOnPixels1To639) {
     fill_page(1, 15);
     fill_page(0, 0);
-    state.active_page = 1;
     RealArray array = chart_row();
     ASSERT_EQ(test::run([&] { capture_block(at(1, 200), at(639, 200), array); }).status, 0);
     std::vector<std::uint8_t> expected = {0x7F, 0x02, 0x01, 0x00};
@@ -331,14 +330,16 @@ TEST_F(Blocks, RefusalsStoreNothingAndDrawNothing) {
         {"point overflows", 6, [](RealArray& b) { place_block(at(0, 40'000), b, exclusive_or); }},
         {"block past the right edge", 5, [](RealArray& b) { place_block(at(2, 0), b, replace); }},
         {"block past the bottom edge", 5, [](RealArray& b) {
-             b.bytes()[2] = 2;   // two rows, and room for them
-             place_block(at(0, 349), b, replace);
+             RealArray two_rows = b;   // and room for them
+             two_rows.bytes()[2] = 2;
+             place_block(at(0, 349), two_rows, replace);
          }},
         {"array without elements", 5, [](RealArray&) { place_block(at(0, 0), RealArray(1, 0), replace); }},
         {"never captured into", 5, [](RealArray&) { place_block(at(0, 0), RealArray(1, 5000), replace); }},
         {"height 0", 5, [](RealArray& b) {
-             b.bytes()[2] = 0;
-             place_block(at(0, 0), b, replace);
+             RealArray no_rows = b;
+             no_rows.bytes()[2] = 0;
+             place_block(at(0, 0), no_rows, replace);
          }},
         {"rows past the end of the array", 5, [](RealArray& b) {
              RealArray small(1, 81);   // 324 bytes: one 639-pixel row, not two
@@ -361,8 +362,7 @@ TEST_F(Blocks, RefusalsStoreNothingAndDrawNothing) {
 
         const auto exit = test::run([&] { c.statement(block); });
         EXPECT_EQ(exit.report.rfind("Error " + std::to_string(c.error) + " ", 0), 0u) << c.name << ": " << exit.report;
-        // The statement may have changed the header on purpose; the rest must stand.
-        EXPECT_TRUE(std::equal(block.bytes() + 4, block.bytes() + block.capacity(), before.bytes() + 4)) << c.name;
+        EXPECT_TRUE(std::equal(block.bytes(), block.bytes() + block.capacity(), before.bytes())) << c.name;
         EXPECT_EQ(page_colours(0), page_0) << c.name;
         EXPECT_EQ(page_colours(1), page_1) << c.name;
         EXPECT_FALSE(host::display.changed) << c.name;

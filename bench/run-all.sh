@@ -1,0 +1,250 @@
+#!/bin/bash
+# Runs every benchmark and measures the programs as a user runs them, then prints
+# one table: figure, as measured, target, verdict. Medians throughout.
+#   bench/run-all.sh [BUILD_DIR]          (default: build, configured Release)
+# Environment: CPU_SECONDS (default 20) for each CPU figure, RUNS (default 5) for
+# each whole-program figure. Needs Xvfb and xdotool for the window figures; a figure
+# whose program is not built yet, or whose tool is missing, is reported as such.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" 2>/dev/null && pwd) || { echo "run-all: no build directory ${1:-build}"; exit 2; }
+bin=$build/bin
+cpu_seconds=${CPU_SECONDS:-20}
+runs=${RUNS:-5}
+work=$(mktemp -d /tmp/run-all-XXXXXX)
+trap 'stop_xvfb; rm -rf "$work"' EXIT
+unset EGA_KEYS EGA_SNAPSHOT EGA_SPEED EGA_DISPLAY
+
+rows=()
+# figure, measured value (empty when not measured), unit, target, note
+add_row() {
+    local figure=$1 value=$2 unit=$3 target=$4 note=${5:-}
+    local verdict
+    if [ -z "$value" ]; then
+        verdict="n/a: $note"
+        value="-"
+    elif awk -v v="$value" -v t="$target" 'BEGIN { exit !(v <= t) }'; then
+        verdict="PASS${note:+ ($note)}"
+    else
+        verdict="FAIL${note:+ ($note)}"
+    fi
+    rows+=("$(printf '%-58s %10s %-3s  <= %-7s %s' "$figure" "$value" "$unit" "$target" "$verdict")")
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+now_ns() { date +%s%N; }
+
+# ---- Benchmarks -------------------------------------------------------------
+
+declare -A bench_median_us   # benchmark name -> median real time in µs
+echo "== benchmarks"
+for program in "$bin"/*_bench; do
+    [ -x "$program" ] || continue
+    name=$(basename "$program")
+    echo "-- $name"
+    nice "$program" --benchmark_out="$work/$name.csv" --benchmark_out_format=csv 2>&1 | grep -v "^\*\*\*WARNING"
+    # CSV: name,iterations,real_time,cpu_time,time_unit,...
+    while IFS=, read -r bench_name _ real_time _ unit _; do
+        bench_name=${bench_name//\"/}
+        case $bench_name in *_median) ;; *) continue ;; esac
+        base=${bench_name%_median}
+        base=${base%/repeats:*}
+        case $unit in
+            ns) scale=0.001 ;; us) scale=1 ;; ms) scale=1000 ;; s) scale=1000000 ;; *) continue ;;
+        esac
+        bench_median_us[$base]=$(awk -v t="$real_time" -v s="$scale" 'BEGIN { printf "%.4f", t * s }')
+    done < <(grep '_median"' "$work/$name.csv" 2>/dev/null)
+done
+
+in_process() {   # figure, benchmark, target in ms, what is needed
+    local value=${bench_median_us[$2]:-}
+    if [ -n "$value" ]; then
+        add_row "$1" "$(awk -v v="$value" 'BEGIN { printf "%.3f", v / 1000 }')" ms "$3"
+    else
+        add_row "$1" "" ms "$3" "$2 not built (needs $4)"
+    fi
+}
+in_process "recorder cycle, in process: sweep of 1236 arcs + reveal" BM_RecorderCycle 0.5 "draw and blocks"
+in_process "viewer reveal, in process: clear + 349 captures/places" BM_ViewerReveal 0.1 "blocks"
+in_process "visible page to window pixels, one frame" BM_VisiblePageToPixels 0.3 "the window host"
+
+# ---- The recorder as a whole, at full speed -----------------------------------
+
+echo "== whole programs"
+if [ -x "$bin/recorder" ]; then
+    # Poll 1 + 620 k is the main loop's poll after k cycles (sweep and restore).
+    for _ in $(seq "$runs"); do
+        start=$(now_ns)
+        EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=62001:Esc "$bin/recorder" </dev/null >/dev/null 2>&1
+        echo $(($(now_ns) - start))
+    done >"$work/cycles"
+    add_row "recorder cycle, whole program: 100 cycles / 100" \
+        "$(median <"$work/cycles" | awk '{ printf "%.3f", $1 / 100 / 1e6 }')" ms 0.7 \
+        "start and face included"
+else
+    add_row "recorder cycle, whole program: 100 cycles / 100" "" ms 0.7 "build/bin/recorder not built yet"
+fi
+
+# ---- Peak memory ----------------------------------------------------------------
+
+# Peak resident memory in MB of a program run with these settings, in `directory`.
+peak_mb() {
+    local directory=$1 program=$2
+    shift 2
+    (cd "$directory" && env "$@" /usr/bin/time -f "%M" -o "$work/peak" "$program" </dev/null >/dev/null 2>&1)
+    awk '{ printf "%.1f", $1 / 1024 }' "$work/peak"
+}
+
+# ---- Under Xvfb ----------------------------------------------------------------
+
+xvfb_pid=
+start_xvfb() {
+    command -v Xvfb >/dev/null || return 1
+    exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
+    xvfb_pid=$!
+    local number
+    read -r -t 10 number <&3 || return 1
+    export DISPLAY=:$number
+}
+stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; xvfb_pid=; }
+
+first_frame_lib=$work/first_frame.so
+c++ -shared -fPIC -O2 -o "$first_frame_lib" "$root/bench/first_frame.cpp" -ldl 2>"$work/shim.log" || first_frame_lib=
+
+# Waits (up to 5 s) for a file to appear.
+wait_for_file() {
+    for _ in $(seq 500); do
+        [ -s "$1" ] && return 0
+        sleep 0.01
+    done
+    return 1
+}
+
+# Milliseconds from the start of a program to its first frame handed to the display.
+first_frame_ms() {
+    local directory=$1 program=$2 mark=$work/first-frame
+    rm -f "$mark"
+    local start
+    start=$(now_ns)
+    (cd "$directory" && FIRST_FRAME_FILE=$mark LD_PRELOAD=$first_frame_lib EGA_DISPLAY=window \
+        exec "$program" </dev/null >/dev/null 2>&1) &
+    local pid=$!
+    if wait_for_file "$mark"; then
+        awk -v a="$start" -v b="$(cat "$mark")" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
+    fi
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+
+# Milliseconds from xdotool typing ESC into the program's window to the process's end.
+escape_ms() {
+    local directory=$1 program=$2 mark=$work/escape-frame
+    rm -f "$mark"
+    (cd "$directory" && FIRST_FRAME_FILE=$mark LD_PRELOAD=$first_frame_lib EGA_DISPLAY=window \
+        exec "$program" </dev/null >/dev/null 2>&1) &
+    local pid=$!
+    wait_for_file "$mark" || { kill "$pid"; wait "$pid" 2>/dev/null; return; }
+    local window
+    window=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null
+    sleep 0.3   # into the steady state: the recorder past its face, the viewer at its menu
+    local start
+    start=$(now_ns)
+    xdotool key Escape &
+    local typist=$!
+    wait "$pid"
+    local end
+    end=$(now_ns)
+    wait "$typist"
+    if kill -0 "$pid" 2>/dev/null; then kill "$pid"; return; fi
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
+}
+
+# Share of one core used by a program over CPU_SECONDS at speed 1, after its start.
+cpu_percent() {
+    local directory=$1 program=$2
+    shift 2
+    (cd "$directory" && exec env "$@" EGA_SPEED=1 "$program" </dev/null >/dev/null 2>&1) &
+    local pid=$!
+    sleep 2   # past the start and the recorder's face
+    local ticks before after
+    ticks=$(getconf CLK_TCK)
+    before=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) || { wait "$pid"; return; }
+    sleep "$cpu_seconds"
+    after=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null)
+    kill -TERM "$pid"
+    wait "$pid"
+    [ -n "$after" ] && awk -v u=$((after - before)) -v t="$ticks" -v s="$cpu_seconds" \
+        'BEGIN { printf "%.2f\n", 100 * u / t / s }'
+}
+
+# The programs and where each runs: the viewer next to its picture set.
+programs=()
+[ -x "$bin/recorder" ] && programs+=(recorder)
+[ -x "$bin/viewer" ] && programs+=(viewer)
+missing() { echo "build/bin/$1 not built yet"; }
+
+for program in recorder viewer; do
+    what=$program
+    [ "$program" = viewer ] && what="viewer at its menu"
+    if [ -x "$bin/$program" ]; then
+        echo "-- $program: CPU headless (${cpu_seconds} s)"
+        add_row "CPU at EGA_SPEED=1, $what, headless" \
+            "$(cpu_percent "$bin" "$bin/$program" EGA_DISPLAY=headless)" % 2
+        add_row "peak memory, $program, headless" \
+            "$(peak_mb "$bin" "$bin/$program" EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS="g 62001:Esc")" MB 8
+    else
+        add_row "CPU at EGA_SPEED=1, $what, headless" "" % 2 "$(missing "$program")"
+        add_row "peak memory, $program, headless" "" MB 8 "$(missing "$program")"
+    fi
+done
+
+window_figures() {   # program, why not when empty
+    local program=$1 why=${2:-} what=$1
+    [ "$program" = viewer ] && what="viewer at its menu"
+    if [ -n "$why" ]; then
+        add_row "CPU at EGA_SPEED=1, $what, window under Xvfb" "" % 2 "$why"
+        add_row "start to first frame, $program, Xvfb" "" ms 150 "$why"
+        add_row "ESC typed to process ended, $program, Xvfb" "" ms 50 "$why"
+        add_row "peak memory, $program, window under Xvfb" "" MB 64 "$why"
+        return
+    fi
+    echo "-- $program: CPU in a window (${cpu_seconds} s), first frame, ESC"
+    add_row "CPU at EGA_SPEED=1, $what, window under Xvfb" \
+        "$(cpu_percent "$bin" "$bin/$program" EGA_DISPLAY=window)" % 2
+    if [ -n "$first_frame_lib" ]; then
+        for _ in $(seq "$runs"); do first_frame_ms "$bin" "$bin/$program"; done >"$work/first"
+        add_row "start to first frame, $program, Xvfb" "$(median <"$work/first")" ms 150
+    else
+        add_row "start to first frame, $program, Xvfb" "" ms 150 "the preload could not be built"
+    fi
+    if command -v xdotool >/dev/null && [ -n "$first_frame_lib" ]; then
+        for _ in $(seq "$runs"); do escape_ms "$bin" "$bin/$program"; done >"$work/escape"
+        add_row "ESC typed to process ended, $program, Xvfb" "$(median <"$work/escape")" ms 50 \
+            "xdotool's own start included"
+    else
+        add_row "ESC typed to process ended, $program, Xvfb" "" ms 50 "no xdotool"
+    fi
+    add_row "peak memory, $program, window under Xvfb" \
+        "$(peak_mb "$bin" "$bin/$program" EGA_DISPLAY=window EGA_SPEED=max EGA_KEYS="g 62001:Esc")" MB 64
+}
+
+if start_xvfb; then
+    for program in recorder viewer; do
+        if [ -x "$bin/$program" ]; then window_figures "$program"
+        else window_figures "$program" "$(missing "$program")"; fi
+    done
+    stop_xvfb
+else
+    for program in recorder viewer; do window_figures "$program" "no Xvfb"; done
+fi
+
+# ---- The table -----------------------------------------------------------------
+
+echo
+echo "== figures ($(nproc) cores seen, load $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%-58s %14s  %-10s %s\n' figure measured target verdict
+printf '%s\n' "${rows[@]}"
+echo
+echo "Other benchmark medians (µs):"
+for name in "${!bench_median_us[@]}"; do printf '  %-40s %12s\n' "$name" "${bench_median_us[$name]}"; done | sort

@@ -19,7 +19,9 @@ Display display;
 
 namespace {
 
-Settings settings;
+// Until start() reads the environment (in tests and benchmarks) the host is headless
+// and unpaced.
+Settings settings{.display = DisplayKind::headless, .speed = std::nullopt};
 const char* program_name = "program";
 bool window_is_open = false;
 
@@ -96,6 +98,12 @@ std::optional<Key> take_key() {
     return key;
 }
 
+void reset_keyboard(const std::vector<ScriptKey>& keys) {
+    buffer.clear();
+    script.assign(keys.begin(), keys.end());
+    polls = 0;
+}
+
 void type_key(Key key) {
     if (buffer.size() < buffer_capacity) buffer.push_back(key);
 }
@@ -128,7 +136,7 @@ void start(const char* program) {
         std::exit(2);
     }
     settings = *parsed;
-    for (const ScriptKey& key : settings.keys) script.push_back(key);
+    reset_keyboard(settings.keys);
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
     emulated_time = last_frame = Clock::now();

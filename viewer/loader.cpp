@@ -17,8 +17,9 @@ constexpr std::size_t longest_name = 256;
 std::uint8_t program_data[window_size];
 std::uint16_t segment = data_segment;
 
-// The error a program stops with for a file the host could not open or read.
-int error_number(host::FileError error) {
+}  // namespace
+
+int file_error_number(host::FileError error) {
     switch (error) {
     case host::FileError::none: return 0;
     case host::FileError::missing_file: return 53;
@@ -32,6 +33,8 @@ int error_number(host::FileError error) {
     }
     return 51;
 }
+
+namespace {
 
 // A processor write of `count` bytes into the load segment from `offset` on. In
 // the display window each byte reaches the planes the Map Mask enables; only the
@@ -83,13 +86,13 @@ void load_image_file(const Text& name, std::optional<long long> offset, Where wh
     if (offset && (*offset < -0x10000 || *offset > 0xFFFF)) frame::error_stop(5, where);
     const std::string path(name.bytes().substr(0, longest_name));
     host::InputFile file;
-    if (const auto error = file.open(path); error != host::FileError::none) frame::error_stop(error_number(error), where);
+    if (const auto error = file.open(path); error != host::FileError::none) frame::error_stop(file_error_number(error), where);
 
     // A failed read or close stops the program, the file closed first.
     auto stop_on = [&](host::FileError error) {
         if (error == host::FileError::none) return;
         file.close();
-        frame::error_stop(error_number(error), where);
+        frame::error_stop(file_error_number(error), where);
     };
     std::array<std::uint8_t, header_size> header_bytes{};
     std::size_t got = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "host/files.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,9 @@ using frame::Where;
 constexpr std::uint16_t data_segment = 0x1F00;
 std::uint8_t* data_area();
 std::uint16_t load_segment();
+
+// The error a program stops with when the host could not open, read or close a file.
+int file_error_number(host::FileError error);
 
 // Loads prefix + base + ".BLU", ".GRN", ".RED", ".INT" into planes 0–3 of page 1.
 void load_plane_picture(const Text& prefix, const Text& base, Where where = Where::current());

@@ -14,11 +14,6 @@ constexpr double screen_aspect = 4.0 / 3.0;
 
 host::Rgb palette_rgb(int colour) { return host::rgb_of(screen::default_palette[colour]); }
 
-float srgb_from_linear(float value) {
-    value = std::clamp(value, 0.0f, 1.0f);
-    return value <= 0.0031308f ? 12.92f * value : 1.055f * std::pow(value, 1.0f / 2.4f) - 0.055f;
-}
-
 // Weights of a tent filter that takes `from` samples to `to`, wide enough to
 // average every source sample when shrinking.
 struct Tap {
@@ -49,22 +44,15 @@ std::vector<Tap> taps(int from, int to) {
     return result;
 }
 
-// The nearest colour as the eye roughly weighs the difference, on gamma-encoded values.
+// The nearest colour in linear light, where the error is measured too: choosing
+// in the error's own space is what lets the diffusion settle on the right mixture.
 int nearest_colour(const Linear& wanted) {
-    static const auto encoded = [] {
-        std::array<std::array<float, 3>, 16> colours;
-        for (int i = 0; i < 16; ++i) {
-            const host::Rgb rgb = palette_rgb(i);
-            colours[i] = {rgb.r / 255.0f, rgb.g / 255.0f, rgb.b / 255.0f};
-        }
-        return colours;
-    }();
-    const float r = srgb_from_linear(wanted.r), g = srgb_from_linear(wanted.g), b = srgb_from_linear(wanted.b);
+    const auto& palette = palette_in_linear_light();
     int best = 0;
     float best_distance = 1e9f;
     for (int colour = 0; colour < 16; ++colour) {
-        const float dr = r - encoded[colour][0], dg = g - encoded[colour][1], db = b - encoded[colour][2];
-        const float d = 2 * dr * dr + 4 * dg * dg + 3 * db * db;
+        const float dr = wanted.r - palette[colour].r, dg = wanted.g - palette[colour].g, db = wanted.b - palette[colour].b;
+        const float d = dr * dr + dg * dg + db * db;
         if (d < best_distance) {
             best = colour;
             best_distance = d;
@@ -179,7 +167,10 @@ Screen map_to_palette(const std::vector<Linear>& picture, const Placement& place
         for (int i = 0; i < w; ++i) {
             const int x = leftwards ? w - 1 - i : i;
             Linear& wanted = work[static_cast<std::size_t>(y) * w + x];
-            wanted = {std::clamp(wanted.r, 0.0f, 1.0f), std::clamp(wanted.g, 0.0f, 1.0f), std::clamp(wanted.b, 0.0f, 1.0f)};
+            // Colours the palette cannot mix pile up error without end; bound it, but
+            // loosely, so that the mean of colours it can mix is kept.
+            auto bound = [](float value) { return std::clamp(value, -0.5f, 1.5f); };
+            wanted = {bound(wanted.r), bound(wanted.g), bound(wanted.b)};
             const int colour = nearest_colour(wanted);
             screen[static_cast<std::size_t>(placement.y + y) * screen_width + placement.x + x] =
                 static_cast<std::uint8_t>(colour);

@@ -194,6 +194,12 @@ const Case cases[] = {
              write_file(d / name, image_file(name[5] == 'b' ? 0 : name[5] == 'g' ? 1 : name[5] == 'r' ? 2 : 3, picture_bytes));
      },
      "", "demo", 0, {28000, 28000, 28000, 28000}, 0x0F},
+    {"the exact name wins over one that matches without regard to case",
+     [](const fs::path& d) {
+         each_plane(d, "demo", [](int p) { return image_file(p, 64); });
+         each_plane(d, "DEMO", [](int) { return Bytes{0x00}; });
+     },
+     "", "demo", 0, {64, 64, 64, 64}, 0x0F},
     {"a missing directory stops with 76",
      [](const fs::path&) {},
      "nowhere/", "demo", 76, {0, 0, 0, 0}, 0x01},
@@ -229,6 +235,13 @@ TEST_F(Loader, FifoIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo((directory_ / "demo.BLU").c_str(), 0600), 0);
     const auto exit = load("", "demo");
     EXPECT_EQ(reported_error(exit), 75);
+}
+
+TEST_F(Loader, DeviceIsRefused) {
+    EXPECT_EQ(reported_error(test::run([] { load_image_file(Text("/dev/null"), 0x8000); })), 75);
+    host::InputFile device;
+    EXPECT_EQ(device.open("/dev/zero"), host::FileError::access_refused);
+    EXPECT_FALSE(device.is_open());
 }
 
 TEST_F(Loader, NameIsCutTo256Characters) {

@@ -40,11 +40,12 @@ namespace {
 // the display window each byte reaches the planes the Map Mask enables; only the
 // data area is memory of the program's own, and no other segment is modelled.
 void store_in_memory(std::uint16_t offset, const std::uint8_t* bytes, std::size_t count) {
+    if (count == 0) return;
     if (segment == display_segment) {
         for (int plane = 0; plane < host::plane_count; ++plane)
             if (host::display.map_mask >> plane & 1) std::memcpy(host::display.planes[plane] + offset, bytes, count);
         const std::size_t visible = static_cast<std::size_t>(host::display.visible_page) * host::page_size;
-        if (count > 0 && offset < visible + host::page_size && offset + count > visible) host::on_view_changed();
+        if (offset < visible + host::page_size && offset + count > visible) host::on_view_changed();
     } else if (segment == data_segment) {
         std::memcpy(program_data + offset, bytes, count);
     }

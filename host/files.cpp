@@ -107,7 +107,8 @@ const char* describe(FileError error) {
     case FileError::none: return "no error";
     case FileError::missing_file: return "no such file";
     case FileError::missing_directory: return "no such directory";
-    case FileError::access_refused: return "access refused (or not a regular file)";
+    case FileError::access_refused: return "access refused";
+    case FileError::not_a_regular_file: return "not a regular file";
     case FileError::too_many_open_files: return "too many open files";
     case FileError::no_memory: return "not enough memory";
     case FileError::device_error: return "device error";
@@ -156,7 +157,7 @@ FileError InputFile::open(const std::string& name) {
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        return FileError::access_refused;
+        return FileError::not_a_regular_file;
     }
     descriptor_ = descriptor;
     return FileError::none;

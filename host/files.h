@@ -12,7 +12,8 @@ enum class FileError {
     none,
     missing_file,
     missing_directory,
-    access_refused,        // also: not a regular file (a directory, a FIFO, a device)
+    access_refused,
+    not_a_regular_file,    // a directory, a FIFO, a device: refused like access
     too_many_open_files,
     no_memory,
     device_error,

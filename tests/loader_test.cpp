@@ -240,7 +240,7 @@ TEST_F(Loader, FifoIsRefusedWithoutWaiting) {
 TEST_F(Loader, DeviceIsRefused) {
     EXPECT_EQ(reported_error(test::run([] { load_image_file(Text("/dev/null"), 0x8000); })), 75);
     host::InputFile device;
-    EXPECT_EQ(device.open("/dev/zero"), host::FileError::access_refused);
+    EXPECT_EQ(device.open("/dev/zero"), host::FileError::not_a_regular_file);
     EXPECT_FALSE(device.is_open());
 }
 

@@ -230,6 +230,8 @@ TEST(Planes, InputItCannotUse) {
         fs::remove(directory / "whole.png");
     }
     fs::create_directory(directory / "folder.png");
+    fs::create_directory(directory / "folder.BLU");
+    write_indexed(directory / "good.png", random_picture(3));
     const auto before = listing(directory);
     const struct {
         std::vector<std::string> arguments;
@@ -240,7 +242,9 @@ TEST(Planes, InputItCannotUse) {
         {{"make", "missing.png", "set"}, 1, "planes: missing.png: No such file or directory\n"},
         {{"make", "folder.png", "set"}, 1, "planes: folder.png: Is a directory\n"},
         {{"make", "cut.png", "set"}, 1, "planes: cut.png: unreadable PNG: "},
-        {{"make", "notes.png", "nowhere/set"}, 1, "planes: notes.png: not a PNG file\n"},
+        {{"make", "good.png", "nowhere/set"}, 1, "planes: nowhere/set.BLU: No such file or directory\n"},
+        {{"show", "folder", "out.png"}, 1, "planes: folder.BLU: not a regular file (the viewer stops with error 75)\n"},
+        {{"check", "folder"}, 1, ""},
         {{"show", "set", "out.png"}, 1, "planes: set.BLU: no such file (the viewer stops with error 53)\n"},
         {{"make", "notes.png"}, 2, "planes: make needs IMAGE.png and BASE\n"},
         {{"make", "--sharpen", "notes.png", "set"}, 2, "planes: make: unknown option --sharpen\n"},
@@ -252,7 +256,9 @@ TEST(Planes, InputItCannotUse) {
         const Outcome run = planes(directory, c.arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
-        EXPECT_EQ(run.out, "");
+        if (c.arguments.empty() || c.arguments[0] != "check") {
+            EXPECT_EQ(run.out, "");
+        }
         EXPECT_EQ(listing(directory), before) << "something was left behind";
     }
     const Outcome help = planes(directory, {"--help"});
@@ -309,7 +315,7 @@ TEST(Planes, CheckReportsEachFault) {
               "32768 and ignores the rest\n"
               "bad.INT: kind FDh, segment A000h, offset 8000h, length 28000; 28000 data bytes\n"
               "  fault: 2 bytes after the data, not just the end byte 1Ah: the viewer ignores them\n"
-              "bad: 5 faults; the viewer would not show the picture as made\n");
+              "bad: 5 faults; the viewer would not show the picture whole\n");
 
     write_file(directory / "odd.blu", {0xFD, 0x00});
     write_file(directory / "odd.GRN", plane_file(30000, 0x0000));
@@ -326,7 +332,7 @@ TEST(Planes, CheckReportsEachFault) {
               "  fault: only 20000 of the page's 28000 bytes are loaded: this plane is missing from row 250 on\n"
               "odd.INT:\n"
               "  fault: refused: no such file (the viewer stops with error 53)\n"
-              "odd: 3 faults; the viewer would not show the picture as made\n");
+              "odd: 3 faults; the viewer would not show the picture whole\n");
 
     for (const char* extension : {".BLU", ".GRN", ".RED", ".INT"}) write_file(directory / (std::string("good") + extension), plane_file(28000));
     const Outcome good = planes(directory, {"check", "good"});

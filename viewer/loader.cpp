@@ -24,7 +24,8 @@ int file_error_number(host::FileError error) {
     case host::FileError::none: return 0;
     case host::FileError::missing_file: return 53;
     case host::FileError::missing_directory: return 76;
-    case host::FileError::access_refused: return 75;
+    case host::FileError::access_refused:
+    case host::FileError::not_a_regular_file: return 75;
     case host::FileError::too_many_open_files: return 67;
     case host::FileError::no_memory: return 7;
     case host::FileError::device_error: return 57;

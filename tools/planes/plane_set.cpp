@@ -191,7 +191,7 @@ bool check_plane_set(const std::string& base, std::string& report) {
     }
     report += base + (faults == 0 ? ": the viewer shows the picture whole\n"
                                   : ": " + std::to_string(faults) + (faults == 1 ? " fault" : " faults") +
-                                        "; the viewer would not show the picture as made\n");
+                                        "; the viewer would not show the picture whole\n");
     return faults == 0;
 }
 

@@ -47,10 +47,12 @@ void admit_script_keys() {
 }
 
 // Shows a frame when something on view changed, at most 60 times a second, and
-// reads the window's events. Ends the run on a signal or a closed window.
-void service(Clock::time_point now) {
+// reads the window's events. Ends the run on a signal or a closed window. Reads
+// the clock only for a window: headless at full speed, this runs very often.
+void service() {
     if (stop_signal) throw Exit{0, {}};
     if (!window_is_open) return;
+    const auto now = Clock::now();
     if (now - last_frame >= frame_interval) {
         if (window_pump()) throw Exit{0, {}};
         if (display.changed) {
@@ -111,20 +113,20 @@ void type_key(Key key) {
 void settle() {
     const auto work = std::chrono::nanoseconds(pending_work);
     pending_work = 0;
-    const auto now = Clock::now();
     if (!settings.speed) {   // max: never wait, but keep the window alive
-        service(now);
+        service();
         return;
     }
+    const auto now = Clock::now();
     emulated_time += std::chrono::duration_cast<Clock::duration>(work / *settings.speed);
     // A machine that fell far behind (a stall, a debugger) catches up rather than racing.
     if (now - emulated_time > std::chrono::milliseconds(100)) emulated_time = now - std::chrono::milliseconds(100);
     while (emulated_time > Clock::now()) {
-        service(Clock::now());
+        service();
         const auto wait = std::min<Clock::duration>(emulated_time - Clock::now(), frame_interval);
         if (wait > Clock::duration::zero()) std::this_thread::sleep_for(wait);
     }
-    service(Clock::now());
+    service();
 }
 
 void start(const char* program) {

@@ -3,6 +3,7 @@
 #include "host/costs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace screen {
@@ -28,36 +29,57 @@ void store_word(std::uint8_t* at, int value) {
 
 int load_word(const std::uint8_t* at) { return at[0] | at[1] << 8; }
 
-// The bits of the leftmost `pixels` (1 to 8) pixels of a byte.
-std::uint8_t leading_bits(int pixels) { return static_cast<std::uint8_t>(0xFF00 >> pixels); }
+// Rows of pixels are bit streams, the leftmost pixel in the top bit of the first
+// byte. Read as big-endian 64-bit words, 64 pixels move with one shift.
+std::uint64_t load_big_endian(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
 
-// Bits 8 to 15 of the two bytes `high` and `low` side by side, shifted left by `shift`
-// (0 to 8): a byte of a bit stream that does not start on a byte boundary.
-std::uint8_t straddling_byte(std::uint8_t high, std::uint8_t low, int shift) {
-    return static_cast<std::uint8_t>(((high << 8 | low) << shift) >> 8);
+void store_big_endian(std::uint8_t* at, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(at, &word, sizeof word);
+}
+
+// The bits a word takes from its right-hand neighbour `next` when a bit stream
+// moves left by `shift` (0 to 7) bits; a shift of 0 takes none.
+std::uint64_t carried_left(std::uint64_t next, int shift) { return next >> (63 - shift) >> 1; }
+
+// The bits a word takes from its left-hand neighbour `previous` when a bit stream
+// moves right by `shift` (0 to 7) bits; a shift of 0 takes none.
+std::uint64_t carried_right(std::uint64_t previous, int shift) { return previous << (63 - shift) << 1; }
+
+// The bits of a word for its pixels `first` (0 to 63) to `last` (first or more,
+// perhaps beyond the word), counted from the top bit.
+std::uint64_t pixel_bits(int first, int last) {
+    return (~std::uint64_t{0} >> first) & (~std::uint64_t{0} << (63 - std::min(last, 63)));
 }
 
 // One plane row of a block: `width` pixels of a plane's screen row from pixel
-// `left` on, moved so that pixel `left` lands in the top bit of the first byte.
-// The byte after the last one read belongs to the next screen row or to the
-// unused tail of the plane: reading it stays inside the plane, and its bits are
-// cut off with the unused low bits of the last byte.
+// `left` on, moved so that pixel `left` lands in the top bit of out[0], the bits
+// beyond the width 0. Writes whole words, up to 7 bytes past the plane row: the
+// caller gives room. Reads up to 9 bytes past the pixels, which stays inside the
+// plane (the next row, or the unused tail after a page's last row).
 void take_plane_row(const std::uint8_t* screen_row, int left, int width, std::uint8_t* out) {
     const std::uint8_t* source = screen_row + left / 8;
     const int shift = left % 8;
-    const int length = plane_row_bytes(width);
-    if (shift == 0) {
-        std::memcpy(out, source, length);
-    } else {
-        for (int j = 0; j < length; ++j) out[j] = straddling_byte(source[j], source[j + 1], shift);
+    const int last = (width - 1) / 64 * 8;   // the byte where the last word starts
+    std::uint64_t word = load_big_endian(source);
+    for (int j = 0; j < last; j += 8) {
+        const std::uint64_t next = load_big_endian(source + j + 8);
+        store_big_endian(out + j, word << shift | carried_left(next, shift));
+        word = next;
     }
-    out[length - 1] &= leading_bits((width - 1) % 8 + 1);
+    const std::uint64_t next = std::uint64_t{source[last + 8]} << 56;
+    store_big_endian(out + last, (word << shift | carried_left(next, shift)) & pixel_bits(0, width - 1 - 8 * last));
 }
 
 // New screen bits from old ones and block bits, for the bits set in `mask`; the
 // others stay.
 template <int action>
-std::uint8_t combine(std::uint8_t old, std::uint8_t bits, std::uint8_t mask) {
+std::uint64_t combine(std::uint64_t old, std::uint64_t bits, std::uint64_t mask) {
     if constexpr (action == exclusive_or) return old ^ (bits & mask);
     else if constexpr (action == or_action) return old | (bits & mask);
     else if constexpr (action == and_action) return old & (bits | ~mask);
@@ -65,48 +87,76 @@ std::uint8_t combine(std::uint8_t old, std::uint8_t bits, std::uint8_t mask) {
     else return (old & ~mask) | (~bits & mask);
 }
 
-// The same for a whole byte of the rectangle: the case the inner loop runs.
+// The same for a word wholly inside the rectangle: what the inner loop does.
 template <int action>
-std::uint8_t combine(std::uint8_t old, std::uint8_t bits) {
+std::uint64_t combine(std::uint64_t old, std::uint64_t bits) {
     if constexpr (action == exclusive_or) return old ^ bits;
     else if constexpr (action == or_action) return old | bits;
     else if constexpr (action == and_action) return old & bits;
     else if constexpr (action == replace) return bits;
-    else return static_cast<std::uint8_t>(~bits);
+    else return ~bits;
 }
 
-// One plane row of a block onto a plane's screen row from pixel `left` on.
-// Shifted right by left mod 8, the block's bits cover `span` screen bytes; the
-// first and the last of them are shared with pixels outside the rectangle.
-template <int action>
-void put_plane_row(std::uint8_t* screen_row, int left, int width, const std::uint8_t* row) {
-    // The block row with a zero byte on either side, so that every screen byte's
-    // bits come from two neighbouring bytes.
-    std::uint8_t padded[host::row_bytes + 2] = {};
-    std::memcpy(padded + 1, row, plane_row_bytes(width));
-    const int shift = 8 - left % 8;
-    const int span = (left % 8 + width + 7) / 8;
-    std::uint8_t* target = screen_row + left / 8;
-    const std::uint8_t first_mask = static_cast<std::uint8_t>(0xFF >> left % 8);
-    const std::uint8_t last_mask = leading_bits((left + width - 1) % 8 + 1);
-    if (span == 1) {
-        target[0] = combine<action>(target[0], straddling_byte(padded[0], padded[1], shift), first_mask & last_mask);
-        return;
-    }
-    target[0] = combine<action>(target[0], straddling_byte(padded[0], padded[1], shift), first_mask);
-    for (int k = 1; k < span - 1; ++k)
-        target[k] = combine<action>(target[k], straddling_byte(padded[k], padded[k + 1], shift));
-    const int last = span - 1;
-    target[last] = combine<action>(target[last], straddling_byte(padded[last], padded[last + 1], shift), last_mask);
+// Where a block's plane rows fall in a screen row: shifted right by left mod 8,
+// they cover `words` words from byte `first_byte` on. The first and the last word
+// hold pixels outside the rectangle too; the masks pick out the rectangle's.
+struct Placing {
+    int first_byte = 0, shift = 0, words = 0;
+    std::uint64_t first_mask = 0, last_mask = 0;
+};
+
+Placing placing(int left, int width) {
+    Placing p;
+    p.first_byte = left / 8;
+    p.shift = left % 8;
+    const int last_pixel = p.shift + width - 1;   // counted from the first byte's top bit
+    p.words = last_pixel / 64 + 1;
+    p.first_mask = pixel_bits(p.shift, last_pixel);
+    p.last_mask = pixel_bits(0, last_pixel - 64 * (p.words - 1));
+    if (p.words == 1) p.first_mask = p.last_mask = p.first_mask & p.last_mask;
+    return p;
 }
 
+// One plane row of a block onto a plane's screen row, by the action; only the
+// rectangle's pixels change. Works on whole words of the screen row: the last may
+// reach up to 7 bytes past the rectangle, into the next row or the unused tail
+// after a page's last row, and writes those bytes back as they were. Reads up to
+// 8 bytes past the block row; their bits fall outside the rectangle.
 template <int action>
-void put_block(Point at, int width, int height, const std::uint8_t* rows) {
+void put_plane_row(std::uint8_t* screen_row, const Placing& p, const std::uint8_t* row) {
+    std::uint8_t* target = screen_row + p.first_byte;
+    const int last = 8 * (p.words - 1);
+    std::uint64_t previous = 0;   // nothing comes before the block's first pixel
+    auto block_bits = [&](int k) {
+        const std::uint64_t word = load_big_endian(row + k);
+        const std::uint64_t bits = word >> p.shift | carried_right(previous, p.shift);
+        previous = word;
+        return bits;
+    };
+    store_big_endian(target, combine<action>(load_big_endian(target), block_bits(0), p.first_mask));
+    if (last == 0) return;
+    for (int k = 8; k < last; k += 8)
+        store_big_endian(target + k, combine<action>(load_big_endian(target + k), block_bits(k)));
+    store_big_endian(target + last, combine<action>(load_big_endian(target + last), block_bits(last), p.last_mask));
+}
+
+// The block's rows are read in place, except a plane row whose reading would run
+// past the end of the array: that one is read from a copy with zeros after it.
+template <int action>
+void put_block(Point at, int width, int height, const std::uint8_t* rows, const std::uint8_t* end) {
+    const Placing p = placing(at.x, width);
     const int length = plane_row_bytes(width);
     for (int row = 0; row < height; ++row) {
         const int offset = pixel_offset(state.active_page, 0, at.y + row);
         for (int plane : block_planes) {
-            put_plane_row<action>(host::display.planes[plane] + offset, at.x, width, rows);
+            const std::uint8_t* source = rows;
+            std::uint8_t copy[host::row_bytes + 8];
+            if (rows + length + 8 > end) {
+                std::memcpy(copy, rows, length);
+                std::memset(copy + length, 0, 8);
+                source = copy;
+            }
+            put_plane_row<action>(host::display.planes[plane] + offset, p, source);
             rows += length;
         }
     }
@@ -125,15 +175,24 @@ void capture_block(PointArg first, PointArg second, RealArray& array, Where wher
     const long long bytes = block_bytes(width, height);
     if (bytes > largest_block || bytes > static_cast<long long>(array.capacity())) frame::error_stop(5, where);
 
-    std::uint8_t* out = array.bytes();
-    store_word(out, width);
-    store_word(out + 2, height);
-    out += header_bytes;
+    store_word(array.bytes(), width);
+    store_word(array.bytes() + 2, height);
+    // Plane rows are taken in whole words; one whose last word would run past the
+    // end of the block goes through a buffer, so that nothing after it is written.
+    std::uint8_t* out = array.bytes() + header_bytes;
+    const std::uint8_t* const end = array.bytes() + bytes;
     const int length = plane_row_bytes(width);
+    const int written = (length + 7) / 8 * 8;
     for (int y = top; y <= bottom; ++y) {
         const int offset = pixel_offset(state.active_page, 0, y);
         for (int plane : block_planes) {
-            take_plane_row(host::display.planes[plane] + offset, left, width, out);
+            if (out + written <= end) {
+                take_plane_row(host::display.planes[plane] + offset, left, width, out);
+            } else {
+                std::uint8_t buffer[host::row_bytes];
+                take_plane_row(host::display.planes[plane] + offset, left, width, buffer);
+                std::memcpy(out, buffer, length);
+            }
             out += length;
         }
     }
@@ -156,12 +215,13 @@ void place_block(PointArg point, const RealArray& array, int action, Where where
     if (right > state.clip.x2 || bottom > state.clip.y2) frame::error_stop(5, where);
 
     const std::uint8_t* rows = array.bytes() + header_bytes;
+    const std::uint8_t* end = array.bytes() + capacity;
     switch (action) {
-        case exclusive_or: put_block<exclusive_or>(at.point, width, height, rows); break;
-        case or_action: put_block<or_action>(at.point, width, height, rows); break;
-        case and_action: put_block<and_action>(at.point, width, height, rows); break;
-        case replace: put_block<replace>(at.point, width, height, rows); break;
-        case inverted_replace: put_block<inverted_replace>(at.point, width, height, rows); break;
+        case exclusive_or: put_block<exclusive_or>(at.point, width, height, rows, end); break;
+        case or_action: put_block<or_action>(at.point, width, height, rows, end); break;
+        case and_action: put_block<and_action>(at.point, width, height, rows, end); break;
+        case replace: put_block<replace>(at.point, width, height, rows, end); break;
+        case inverted_replace: put_block<inverted_replace>(at.point, width, height, rows, end); break;
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
     note_drawn();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -41,11 +42,11 @@ void fill_page_randomly(int page, std::mt19937& random) {
 }
 
 void fill_page(int page, int colour) {
+    const int active = state.active_page;
+    state.active_page = page;
     for (int y = 0; y < host::screen_height; ++y)
-        for (int x = 0; x < host::screen_width; ++x) {
-            state.active_page = page;
-            plot(x, y, colour);
-        }
+        for (int x = 0; x < host::screen_width; ++x) plot(x, y, colour);
+    state.active_page = active;
 }
 
 // The block of a rectangle of a picture, built pixel by pixel from the layout.
@@ -128,7 +129,6 @@ TEST_F(Blocks, OnePixelBlockTakesEightBytes) {
 TEST_F(Blocks, ProgramRowTakes324BytesAndPlacesOnPixels1To639) {
     fill_page(1, 15);
     fill_page(0, 0);
-    state.active_page = 1;
     RealArray array = chart_row();
     ASSERT_EQ(test::run([&] { capture_block(at(1, 200), at(639, 200), array); }).status, 0);
     std::vector<std::uint8_t> expected = {0x7F, 0x02, 0x01, 0x00};
@@ -236,6 +236,43 @@ TEST_F(Blocks, RoundTripAppliesEachActionToTheColourNumbers) {
     }
 }
 
+// Blocks that fill their array to the last byte, across word and byte boundaries:
+// nothing is read or written outside the block (the sanitizer build checks the reads).
+TEST_F(Blocks, BlocksFillingTheirArrayExactly) {
+    fill_page_randomly(1, random);
+    const Picture source = page_colours(1);
+    for (int width : {1, 7, 8, 9, 63, 64, 65, 100, 633, 639, 640})
+        for (int left : {0, 1, 7})
+            for (int height : {1, 3}) {
+                if (left + width > 640) continue;
+                const auto block = block_of(source, left, 10, width, height);
+                RealArray exact(1, static_cast<int>(block.size() / 4));
+                RealArray large = picture_row();
+                std::fill(large.bytes(), large.bytes() + large.capacity(), 0xEE);
+                fill_page_randomly(0, random);
+                const Picture old = page_colours(0);
+                const Rect area{static_cast<std::int16_t>(left), 10, static_cast<std::int16_t>(left + width - 1),
+                                static_cast<std::int16_t>(10 + height - 1)};
+                const Point placed_at{static_cast<std::int16_t>(640 - width), static_cast<std::int16_t>(350 - height)};
+                ASSERT_EQ(test::run([&] {
+                              set_screen(9, 1, 0);
+                              capture_block(at(area.x1, area.y1), at(area.x2, area.y2), exact);
+                              capture_block(at(area.x1, area.y1), at(area.x2, area.y2), large);
+                              set_screen(9, 0, 0);
+                              place_block(at(placed_at.x, placed_at.y), exact, exclusive_or);
+                          }).status,
+                          0);
+                const std::string name = std::to_string(width) + " from " + std::to_string(left) + ", " +
+                                         std::to_string(height) + " rows";
+                EXPECT_EQ(stored(exact, block.size()), block) << name;
+                EXPECT_EQ(stored(large, block.size()), block) << name;
+                EXPECT_TRUE(std::all_of(large.bytes() + block.size(), large.bytes() + large.capacity(),
+                                        [](std::uint8_t b) { return b == 0xEE; }))
+                    << name;
+                EXPECT_EQ(page_colours(0), placed(old, source, area, placed_at, exclusive_or)) << name;
+            }
+}
+
 TEST_F(Blocks, LastPointEndsAtTheFirstCornerAndAtThePlacedPoint) {
     RealArray array = chart_row();
     ASSERT_EQ(test::run([&] { capture_block(at(10.5, 20), at(30, 40), array); }).status, 0);
@@ -293,14 +330,16 @@ TEST_F(Blocks, RefusalsStoreNothingAndDrawNothing) {
         {"point overflows", 6, [](RealArray& b) { place_block(at(0, 40'000), b, exclusive_or); }},
         {"block past the right edge", 5, [](RealArray& b) { place_block(at(2, 0), b, replace); }},
         {"block past the bottom edge", 5, [](RealArray& b) {
-             b.bytes()[2] = 2;   // two rows, and room for them
-             place_block(at(0, 349), b, replace);
+             RealArray two_rows = b;   // and room for them
+             two_rows.bytes()[2] = 2;
+             place_block(at(0, 349), two_rows, replace);
          }},
         {"array without elements", 5, [](RealArray&) { place_block(at(0, 0), RealArray(1, 0), replace); }},
         {"never captured into", 5, [](RealArray&) { place_block(at(0, 0), RealArray(1, 5000), replace); }},
         {"height 0", 5, [](RealArray& b) {
-             b.bytes()[2] = 0;
-             place_block(at(0, 0), b, replace);
+             RealArray no_rows = b;
+             no_rows.bytes()[2] = 0;
+             place_block(at(0, 0), no_rows, replace);
          }},
         {"rows past the end of the array", 5, [](RealArray& b) {
              RealArray small(1, 81);   // 324 bytes: one 639-pixel row, not two
@@ -323,8 +362,7 @@ TEST_F(Blocks, RefusalsStoreNothingAndDrawNothing) {
 
         const auto exit = test::run([&] { c.statement(block); });
         EXPECT_EQ(exit.report.rfind("Error " + std::to_string(c.error) + " ", 0), 0u) << c.name << ": " << exit.report;
-        // The statement may have changed the header on purpose; the rest must stand.
-        EXPECT_TRUE(std::equal(block.bytes() + 4, block.bytes() + block.capacity(), before.bytes() + 4)) << c.name;
+        EXPECT_TRUE(std::equal(block.bytes(), block.bytes() + block.capacity(), before.bytes())) << c.name;
         EXPECT_EQ(page_colours(0), page_0) << c.name;
         EXPECT_EQ(page_colours(1), page_1) << c.name;
         EXPECT_FALSE(host::display.changed) << c.name;

@@ -279,6 +279,15 @@ TEST(Planes, ExistingSetIsReplacedOnlyWithForce) {
     EXPECT_EQ(planes(directory, {"make", "--force", "second.png", "set"}).status, 0);
     EXPECT_NE(slurp(directory / "set.BLU"), blue);
     EXPECT_EQ(listing(directory).size(), 6u);   // two inputs, four files, nothing temporary
+
+    fs::remove(directory / "set.INT");
+    fs::create_directory(directory / "set.INT");
+    const std::string green = slurp(directory / "set.GRN");
+    const Outcome blocked = planes(directory, {"make", "--force", "first.png", "set"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err, "planes: set.INT: not a regular file, so it is not replaced\n");
+    EXPECT_EQ(slurp(directory / "set.GRN"), green);
+    EXPECT_EQ(listing(directory).size(), 6u);
 }
 
 void write_file(const fs::path& path, const Bytes& bytes) {

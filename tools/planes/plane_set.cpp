@@ -86,15 +86,20 @@ std::string refusal(const viewer::ImageFile& file) {
 }  // namespace
 
 bool write_plane_set(const std::string& base, const Screen& screen, bool force, std::string& error) {
-    if (!force)
-        for (const auto& file : plane_files) {
-            const std::string path = base + file.extension;
-            struct stat status;
-            if (::lstat(path.c_str(), &status) == 0) {
-                error = path + ": already exists; --force replaces the set";
-                return false;
-            }
+    for (const auto& file : plane_files) {
+        const std::string path = base + file.extension;
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0) continue;
+        if (!force) {
+            error = path + ": already exists; --force replaces the set";
+            return false;
         }
+        // Found now rather than halfway through replacing the set.
+        if (!S_ISREG(status.st_mode)) {
+            error = path + ": not a regular file, so it is not replaced";
+            return false;
+        }
+    }
     std::array<std::string, 4> temporaries;
     auto remove_temporaries = [&] {
         for (const std::string& name : temporaries)

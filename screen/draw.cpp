@@ -274,48 +274,6 @@ void generate_quarter_path(int rx, int ry, std::vector<PathPoint>& path) {
     } while (y >= 0);
 }
 
-// A quarter path kept for reuse, with what the arc search needs: the run of
-// points off both axes, where x − y grows strictly from point to point, and how
-// far the path reaches (it can end a pixel beyond rx).
-struct CachedPath {
-    int rx = 0, ry = 0;   // 0: unused
-    std::uint64_t last_use = 0;
-    std::vector<PathPoint> points;
-    int off_axis_first = 0, off_axis_end = 0;
-    int reach_x = 0, reach_y = 0;
-};
-
-constexpr int path_cache_size = 64;   // the recorder's two traces need about 45 pairs of radii
-std::array<CachedPath, path_cache_size> path_cache;
-std::uint64_t path_cache_clock = 0;
-
-const CachedPath& cached_path(int rx, int ry) {
-    CachedPath* victim = &path_cache[0];
-    for (CachedPath& entry : path_cache) {
-        if (entry.rx == rx && entry.ry == ry) {
-            entry.last_use = ++path_cache_clock;
-            return entry;
-        }
-        if (entry.last_use < victim->last_use) victim = &entry;
-    }
-    CachedPath& entry = *victim;
-    entry.rx = rx;
-    entry.ry = ry;
-    entry.last_use = ++path_cache_clock;
-    generate_quarter_path(rx, ry, entry.points);
-    const auto& points = entry.points;
-    const auto off_axis = [](const PathPoint& p) { return p.x > 0 && p.y > 0; };
-    const auto first = std::find_if(points.begin(), points.end(), off_axis);
-    entry.off_axis_first = static_cast<int>(first - points.begin());
-    entry.off_axis_end = static_cast<int>(std::find_if_not(first, points.end(), off_axis) - points.begin());
-    entry.reach_x = entry.reach_y = 0;
-    for (const PathPoint& p : points) {
-        entry.reach_x = std::max(entry.reach_x, std::abs(p.x));
-        entry.reach_y = std::max(entry.reach_y, std::abs(p.y));
-    }
-    return entry;
-}
-
 // The pixels of an arc: angle codes from start to end, or through angle 0 when wrapping.
 struct ArcCodes {
     int start = 0, end = 0;
@@ -330,14 +288,117 @@ struct Mirror {
 };
 constexpr Mirror mirrors[4] = {{1, -1, 0, -1}, {-1, -1, 2000, 1}, {-1, 1, 4000, -1}, {1, 1, 6000, 1}};
 
+// A quarter path kept for reuse, with what the arc search needs: the run of
+// points off both axes, where d = x − y grows strictly (by 1 or 2) from point to
+// point, the index of the first point of that run at each d, and how far the
+// path reaches (it can end a pixel beyond rx).
+struct AxisPixel {
+    int dx, dy, code;   // offset from the centre, v counted downwards
+};
+struct CachedPath {
+    int rx = 0, ry = 0;   // 0: unused
+    std::vector<PathPoint> points;
+    std::vector<AxisPixel> on_axis;           // the mirror images of the points outside the run
+    int off_axis_first = 0, off_axis_end = 0;
+    int d_first = 0, d_last = -1;             // d of the run's first and last point
+    std::vector<int> first_at_d;              // [d − d_first]: first run index with x − y ≥ d
+    int reach_x = 0, reach_y = 0;
+};
+
+void index_path(CachedPath& entry) {
+    const auto& points = entry.points;
+    const auto off_axis = [](const PathPoint& p) { return p.x > 0 && p.y > 0; };
+    const auto first = std::find_if(points.begin(), points.end(), off_axis);
+    const auto end = std::find_if_not(first, points.end(), off_axis);
+    entry.off_axis_first = static_cast<int>(first - points.begin());
+    entry.off_axis_end = static_cast<int>(end - points.begin());
+    entry.first_at_d.clear();
+    if (first != end) {
+        entry.d_first = first->x - first->y;
+        entry.d_last = (end - 1)->x - (end - 1)->y;
+        for (int i = entry.off_axis_first; i < entry.off_axis_end; ++i) {
+            const int d = points[i].x - points[i].y;
+            while (entry.d_first + static_cast<int>(entry.first_at_d.size()) <= d) entry.first_at_d.push_back(i);
+        }
+        entry.first_at_d.push_back(entry.off_axis_end);   // for d_last + 1
+    } else {
+        entry.d_first = 0;
+        entry.d_last = -1;
+    }
+    entry.on_axis.clear();
+    for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+        if (i == entry.off_axis_first) i = entry.off_axis_end;
+        if (i >= static_cast<int>(points.size())) break;
+        for (const Mirror& m : mirrors) {
+            const int dx = m.sx * points[i].x, dy = m.sy * points[i].y;
+            const auto same = [&](const AxisPixel& q) { return q.dx == dx && q.dy == dy; };
+            // On an axis two mirror images are one pixel.
+            if (std::none_of(entry.on_axis.begin(), entry.on_axis.end(), same))
+                entry.on_axis.push_back({dx, dy, angle_code(dx, -dy)});
+        }
+    }
+    entry.reach_x = entry.reach_y = 0;
+    for (const PathPoint& p : points) {
+        entry.reach_x = std::max(entry.reach_x, std::abs(p.x));
+        entry.reach_y = std::max(entry.reach_y, std::abs(p.y));
+    }
+}
+
+// Two ways per set, the set chosen by rx: the recorder's traces use some 45
+// pairs of radii with distinct rx, so after the first sweep every arc finds its path.
+constexpr int cache_sets = 64;
+struct CacheSet {
+    CachedPath way[2];
+    int older = 0;   // the way to replace next
+};
+std::array<CacheSet, cache_sets> path_cache;
+
+const CachedPath& cached_path(int rx, int ry) {
+    CacheSet& set = path_cache[static_cast<unsigned>(rx) % cache_sets];
+    for (int w = 0; w < 2; ++w) {
+        if (set.way[w].rx == rx && set.way[w].ry == ry) {
+            set.older = 1 - w;
+            return set.way[w];
+        }
+    }
+    CachedPath& entry = set.way[set.older];
+    set.older = 1 - set.older;
+    entry.rx = rx;
+    entry.ry = ry;
+    generate_quarter_path(rx, ry, entry.points);
+    index_path(entry);
+    return entry;
+}
+
+// Puts pixels of one colour about a centre.
 struct Plotter {
     Point centre;
-    int colour;
     bool checked;   // some pixel may lie outside the clip rectangle
+    std::uint8_t* page[host::plane_count];   // the active page in each plane
+    std::uint8_t fill[host::plane_count];
+
+    Plotter(Point centre, int colour, bool checked) : centre(centre), checked(checked) {
+        for (int plane = 0; plane < host::plane_count; ++plane) {
+            page[plane] = host::display.planes[plane] + page_offset(state.active_page);
+            fill[plane] = (colour >> plane & 1) ? 0xFF : 0x00;
+        }
+    }
     void operator()(int dx, int dy) const {
         const int x = centre.x + dx, y = centre.y + dy;
-        if (checked) plot_if_inside(x, y, colour);
-        else plot(x, y, colour);
+        if (checked && !inside(state.clip, x, y)) return;
+        const int offset = pixel_offset(0, x, y);
+        const std::uint8_t bit = pixel_bit(x);
+        // The four bytes lie 64 KiB apart, which the processor takes for a clash
+        // between a write and the next read: read them all before writing any.
+        std::uint8_t* const p0 = page[0] + offset;
+        std::uint8_t* const p1 = page[1] + offset;
+        std::uint8_t* const p2 = page[2] + offset;
+        std::uint8_t* const p3 = page[3] + offset;
+        const int b0 = *p0, b1 = *p1, b2 = *p2, b3 = *p3;
+        *p0 = static_cast<std::uint8_t>((b0 & ~bit) | (fill[0] & bit));
+        *p1 = static_cast<std::uint8_t>((b1 & ~bit) | (fill[1] & bit));
+        *p2 = static_cast<std::uint8_t>((b2 & ~bit) | (fill[2] & bit));
+        *p3 = static_cast<std::uint8_t>((b3 & ~bit) | (fill[3] & bit));
     }
 };
 
@@ -347,24 +408,17 @@ void plot_whole(const CachedPath& path, const Plotter& put) {
 }
 
 // Off the axes each mirror's codes run monotonically along the path, so the arc's
-// points there are found by search and only they are visited.
+// points there are looked up by d and only they are visited.
 void plot_arc(const CachedPath& path, ArcCodes arc, const Plotter& put) {
+    for (const AxisPixel& pixel : path.on_axis)
+        if (arc.contains(pixel.code)) put(pixel.dx, pixel.dy);
     const auto& points = path.points;
-    for (int i = 0; i < static_cast<int>(points.size()); ++i) {
-        if (i == path.off_axis_first) i = path.off_axis_end;
-        if (i >= static_cast<int>(points.size())) break;
-        for (const Mirror& m : mirrors) {
-            const int dx = m.sx * points[i].x, dy = m.sy * points[i].y;
-            if (arc.contains(angle_code(dx, -dy))) put(dx, dy);
-        }
-    }
-    const auto first = points.begin() + path.off_axis_first, end = points.begin() + path.off_axis_end;
     auto plot_codes = [&](const Mirror& m, int low, int high) {
-        const int d_low = m.sign > 0 ? low - m.base : m.base - high;
-        const int d_high = m.sign > 0 ? high - m.base : m.base - low;
-        const auto from = std::partition_point(first, end, [&](const PathPoint& p) { return p.x - p.y < d_low; });
-        const auto to = std::partition_point(from, end, [&](const PathPoint& p) { return p.x - p.y <= d_high; });
-        for (auto p = from; p != to; ++p) put(m.sx * p->x, m.sy * p->y);
+        const int d_low = std::max(m.sign > 0 ? low - m.base : m.base - high, path.d_first);
+        const int d_high = std::min(m.sign > 0 ? high - m.base : m.base - low, path.d_last);
+        if (d_low > d_high) return;
+        const int from = path.first_at_d[d_low - path.d_first], to = path.first_at_d[d_high + 1 - path.d_first];
+        for (int i = from; i < to; ++i) put(m.sx * points[i].x, m.sy * points[i].y);
     };
     constexpr int lowest = INT_MIN / 4, highest = INT_MAX / 4;
     for (const Mirror& m : mirrors) {
@@ -398,8 +452,9 @@ int offset_pixels(double v) { return std::fabs(v) < 65536 ? static_cast<int>(rou
 // The offset of an arc's end point from the centre, v counted downwards. A negative
 // angle is used by its size and draws the radius to that point as well.
 IntPoint arc_end(Point centre, Radii radii, double angle, int colour) {
-    const double size = std::fabs(angle);
-    const IntPoint offset{offset_pixels(radii.rx * std::cos(size)), -offset_pixels(radii.ry * std::sin(size))};
+    double sine = 0, cosine = 0;
+    ::sincos(std::fabs(angle), &sine, &cosine);   // the same values as sin and cos, in one call
+    const IntPoint offset{offset_pixels(radii.rx * cosine), -offset_pixels(radii.ry * sine)};
     if (angle < 0) draw_segment(centre.x + offset.x, centre.y + offset.y, centre.x, centre.y, colour);
     return offset;
 }

@@ -288,13 +288,14 @@ struct Mirror {
 };
 constexpr Mirror mirrors[4] = {{1, -1, 0, -1}, {-1, -1, 2000, 1}, {-1, 1, 4000, -1}, {1, 1, 6000, 1}};
 
+struct AxisPixel {
+    int dx, dy, code;   // offset from the centre, v counted downwards
+};
+
 // A quarter path kept for reuse, with what the arc search needs: the run of
 // points off both axes, where d = x − y grows strictly (by 1 or 2) from point to
 // point, the index of the first point of that run at each d, and how far the
 // path reaches (it can end a pixel beyond rx).
-struct AxisPixel {
-    int dx, dy, code;   // offset from the centre, v counted downwards
-};
 struct CachedPath {
     int rx = 0, ry = 0;   // 0: unused
     std::vector<PathPoint> points;

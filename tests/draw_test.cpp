@@ -303,6 +303,21 @@ TEST_F(Draw, SizeTestsRefuseHugeAndNegativeRadii) {
     EXPECT_TRUE(lit().empty());
 }
 
+TEST_F(Draw, LopsidedEllipsesInTheThousandsKeepTheirTruePath) {
+    // Bx here is 100 × 6553², beyond 32 bits: the path must not wrap.
+    const std::vector<PathPoint> tall = quarter_path(1, 6553);
+    ASSERT_EQ(tall.size(), 6554u);
+    EXPECT_EQ(tall.front(), (PathPoint{0, 6553}));
+    EXPECT_EQ(tall.back(), (PathPoint{1, 0}));
+    const std::vector<PathPoint> round = quarter_path(6553, 6553);
+    EXPECT_EQ(round.back(), (PathPoint{6553, 0}));
+    // rx 1: near the centre the path runs at x = 1, two columns either side of it.
+    draw_circle({at(320, 175), 6553, 15, std::nullopt, std::nullopt, 6553.0});
+    Pixels expected = column(319, 0, 349);
+    expected.merge(column(321, 0, 349));
+    EXPECT_EQ(lit(), expected);
+}
+
 TEST_F(Draw, RadiusOutOf16BitsIsAnOverflow) {
     draw_circle({at(320, 175), 40000, 15});
     EXPECT_EQ(frame::pending_error(), 6);

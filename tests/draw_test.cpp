@@ -515,10 +515,12 @@ TEST_F(Draw, EllipsePartlyOffTheScreenDrawsOnlyItsVisiblePixels) {
         EXPECT_TRUE(same_as_reference({at(centre.x, centre.y), 120, 14}, before, scratch)) << centre.x;
         EXPECT_TRUE(same_as_reference({at(centre.x, centre.y), 150, 13, 0.5, 4.0}, before, scratch)) << centre.x;
     }
-    draw_circle({at(-50, 100), 120, 14});
+    blank_page(0);
+    draw_circle({at(-50, 100), 120, 14});   // rx 120, ry 88: the right part shows
+    EXPECT_EQ(pixel(0, 70, 100), 14);
     const Pixels pixels = lit();
-    EXPECT_FALSE(pixels.empty());
-    EXPECT_TRUE(pixels.count({0, 100 - 65}) || pixels.count({0, 100 + 65}) || pixels.size() > 100);
+    EXPECT_EQ(std::count_if(pixels.begin(), pixels.end(), [](auto p) { return p.first == 0; }), 2);
+    for (const auto& [x, y] : pixels) EXPECT_LE(x, 70);
 }
 
 TEST_F(Draw, EllipseReachingPastRxWritesNothingBeyondTheEdge) {

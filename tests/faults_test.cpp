@@ -1,19 +1,27 @@
 // Faults from outside the programs: files that cannot be read as pictures, a
 // signal in the middle of the work, a flood of scripted keys. Each ends in the
 // documented way, with nothing crashed, hung or half done.
+#include "host/files.h"
 #include "host/host.h"
 #include "host/keyscript.h"
+#include "host/screen_png.h"
+#include "screen/screen.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,6 +107,259 @@ TEST(KeyFlood, TheBufferStaysAtFifteenAndRealKeysTypedIntoItAreDropped) {
     host::type_key({'x', 0x2D});   // with room again a real key gets in
     EXPECT_EQ(host::take_key()->code, 'x');
     host::reset_keyboard({});
+}
+
+// ---- The viewer's picture files ---------------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+const char* const extensions[] = {".BLU", ".GRN", ".RED", ".INT"};
+
+// A memory-image file of page 1's plane: 28 000 bytes of `fill`.
+Bytes plane_file(std::uint8_t fill) {
+    // Kind FDh, segment A000h, offset 8000h, length 28 000; the data; the end byte.
+    const std::uint8_t header[7] = {0xFD, 0x00, 0xA0, 0x00, 0x80, 0x60, 0x6D};
+    Bytes bytes(7 + 28'000 + 1, fill);
+    std::copy(std::begin(header), std::end(header), bytes.begin());
+    bytes.back() = 0x1A;
+    return bytes;
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+// demo.BLU full and the other planes empty: the picture is colour 1 throughout.
+void write_picture_set(const fs::path& directory) {
+    for (const char* extension : extensions)
+        write_file(directory / (std::string("demo") + extension), plane_file(extension[1] == 'B' ? 0xFF : 0x00));
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs build/bin/viewer headless in `directory` under `wrapper` (a command
+// prefix, or nothing) and gives its status and standard error.
+test::RunResult run_viewer(const fs::path& directory, const std::string& wrapper = {}) {
+    const fs::path err = directory / "viewer.err";
+    const std::string command = "cd " + quoted(directory.string()) +
+                                " && EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=Esc " + wrapper + " timeout 60 " +
+                                quoted(std::string(BIN_DIR) + "/viewer") + " </dev/null >/dev/null 2>" +
+                                quoted(err.string());
+    const int raw = std::system(command.c_str());
+    test::RunResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(err);
+    result.err.assign(std::istreambuf_iterator<char>(in), {});
+    return result;
+}
+
+bool stops_with(const test::RunResult& run, int error) {
+    return run.status == 1 && run.err.rfind("Error " + std::to_string(error) + " at pgm-ctr: ", 0) == 0;
+}
+
+// Root reads any file whatever its mode. Without the two capabilities that let it,
+// it is refused like anyone else: setpriv runs the viewer so, when it can.
+std::string without_override_of_file_modes(const fs::path& unreadable) {
+    if (::geteuid() != 0) return {};
+    const std::string wrapper = "setpriv --bounding-set=-dac_override,-dac_read_search "
+                                "--inh-caps=-dac_override,-dac_read_search";
+    const std::string probe = wrapper + " cat " + quoted(unreadable.string()) + " >/dev/null 2>&1";
+    if (std::system(probe.c_str()) == 0) return "-";   // still readable: no way to refuse it here
+    return wrapper;
+}
+
+TEST(PictureFiles, UnreadablePlaneFileStopsWith75) {
+    REQUIRE_BINARY("viewer");
+    const fs::path directory = test::temporary_directory("unreadable");
+    write_picture_set(directory);
+    const fs::path green = directory / "demo.GRN";
+    ASSERT_EQ(::chmod(green.c_str(), 0), 0);
+    const std::string wrapper = without_override_of_file_modes(green);
+    if (wrapper == "-") GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here: a file "
+                                        "mode cannot make a file unreadable";
+    const auto run = run_viewer(directory, wrapper);
+    EXPECT_TRUE(stops_with(run, 75)) << "status " << run.status << ": " << run.err;
+}
+
+// A name that is there when looked up but gone when opened, or that is no file at all.
+TEST(PictureFiles, NoFileInThePlaceOfAPlaneFile) {
+    REQUIRE_BINARY("viewer");
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& red);
+        int error;
+    };
+    const Case cases[] = {
+        {"a directory", [](const fs::path& red) { fs::create_directory(red); }, 75},
+        {"a FIFO without a writer (must not wait for one)",
+         [](const fs::path& red) { ASSERT_EQ(::mkfifo(red.c_str(), 0600), 0); }, 75},
+        {"a link whose file has gone between lookup and open",
+         [](const fs::path& red) { fs::create_symlink("gone.RED", red); }, 53},
+        {"a link found without regard to case whose file has gone",
+         [](const fs::path& red) { fs::create_symlink("gone.RED", red.parent_path() / "DEMO.red"); }, 53},
+    };
+    for (const Case& c : cases) {
+        const fs::path directory = test::temporary_directory("in-place");
+        write_picture_set(directory);
+        const fs::path red = directory / "demo.RED";
+        fs::remove(red);
+        c.make(red);
+        const auto run = run_viewer(directory);
+        EXPECT_TRUE(stops_with(run, c.error)) << c.what << ": status " << run.status << ": " << run.err;
+    }
+}
+
+// The file comes and goes while it is opened: every open either finds it or
+// reports it missing, never anything else.
+TEST(PictureFiles, FileVanishingWhileItIsOpenedIsMissing) {
+    const fs::path directory = test::temporary_directory("vanishing");
+    const fs::path real = directory / "DEMO.blu";
+    std::atomic<bool> done = false;
+    std::thread churn([&] {
+        while (!done) {
+            write_file(real, plane_file(1));
+            fs::remove(real);
+        }
+    });
+    int found = 0, missing = 0, other = 0;
+    for (int i = 0; i < 3000; ++i) {
+        host::InputFile file;
+        switch (file.open((directory / "demo.BLU").string())) {
+            case host::FileError::none: ++found; break;
+            case host::FileError::missing_file: ++missing; break;
+            default: ++other; break;
+        }
+    }
+    done = true;
+    churn.join();
+    EXPECT_EQ(other, 0) << found << " found, " << missing << " missing";
+    std::printf("vanishing file: %d opens found it, %d found it missing, %d other\n", found, missing, other);
+}
+
+// ---- A signal in the middle of a reveal ---------------------------------------
+
+TEST(Signals, TerminatedMidRevealGivesBackTheDisplayAndWritesTheSnapshot) {
+    REQUIRE_BINARY("viewer");
+    const fs::path directory = test::temporary_directory("sigterm");
+    write_picture_set(directory);
+    const fs::path snapshot = directory / "shown.png";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(directory.c_str()) != 0) ::_exit(127);
+        // At speed 1 the reveal takes about a second and a half.
+        ::setenv("EGA_DISPLAY", "headless", 1);
+        ::setenv("EGA_SPEED", "1", 1);
+        ::setenv("EGA_KEYS", "G", 1);
+        ::setenv("EGA_SNAPSHOT", snapshot.c_str(), 1);
+        const std::string viewer = std::string(BIN_DIR) + "/viewer";
+        ::execl(viewer.c_str(), "viewer", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ::kill(pid, SIGTERM);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+
+    // Rows 1 down to some row show the picture (colour 1 from column 1), the rest is blank.
+    const test::Snapshot shown = test::read_snapshot(snapshot.string());
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 350);
+    auto row_is = [&](int y, int colour) {
+        for (int x = 1; x < 640; ++x)
+            if (shown.at(x, y) != colour) return false;
+        return shown.at(0, y) == 0;
+    };
+    int revealed = 0;
+    while (revealed + 1 < 350 && row_is(revealed + 1, 1)) ++revealed;
+    for (int y = revealed + 1; y < 350; ++y) ASSERT_TRUE(row_is(y, 0)) << "row " << y << " is neither";
+    EXPECT_GT(revealed, 0) << "the signal came before the reveal";
+    EXPECT_LT(revealed, 349) << "the signal came after the reveal";
+    std::printf("SIGTERM at 0.7 s: rows 1 to %d revealed, exit 0, snapshot written\n", revealed);
+}
+
+// ---- planes make onto a full file system ---------------------------------------
+
+// A small tmpfs mounted for the test, or the reason there is none.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fs::path& where, const char* size) : where_(where) {
+        fs::create_directories(where);
+        const std::string options = std::string("size=") + size;
+        if (::geteuid() != 0) why_not_ = "mounting a tmpfs needs root";
+        else if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            why_not_ = std::string("a tmpfs could not be mounted: ") + std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (why_not_.empty()) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    const std::string& why_not() const { return why_not_; }
+
+private:
+    fs::path where_;
+    std::string why_not_;
+};
+
+Bytes contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FullFileSystem, PlanesMakeFailsCleanlyAndKeepsTheEarlierSet) {
+    REQUIRE_BINARY("planes");
+    const fs::path directory = test::temporary_directory("full");
+    // Room for one set of four 28 008-byte files and a little more, not for two.
+    SmallFileSystem small(directory / "small", "160k");
+    if (!small.why_not().empty()) GTEST_SKIP() << "no small file system to fill: " << small.why_not();
+
+    std::vector<std::uint8_t> colours(640 * 350);
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint8_t>(i % 640 / 40);
+    host::Rgb palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = host::rgb_of(screen::default_palette[i]);
+    std::string error;
+    const fs::path image = directory / "bars.png";
+    ASSERT_TRUE(host::write_screen_png(image.string(), colours.data(), palette, error)) << error;
+
+    const std::string planes = std::string(BIN_DIR) + "/planes";
+    auto make = [&](const std::string& base, const std::string& options = {}) {
+        const std::string command = quoted(planes) + " make " + options + " " + quoted(image.string()) + " " +
+                                    quoted((directory / "small" / base).string()) + " >/dev/null 2>" +
+                                    quoted((directory / "make.err").string());
+        const int raw = std::system(command.c_str());
+        test::RunResult result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::ifstream in(directory / "make.err");
+        result.err.assign(std::istreambuf_iterator<char>(in), {});
+        return result;
+    };
+    const auto first = make("first");
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::vector<Bytes> kept;
+    for (const char* extension : extensions) kept.push_back(contents(directory / "small" / (std::string("first") + extension)));
+
+    for (const auto& [base, options] : {std::pair<std::string, std::string>{"second", ""}, {"first", "--force"}}) {
+        const auto run = make(base, options);
+        EXPECT_NE(run.status, 0) << base << " " << options;
+        const auto lines = lines_of(run.err);
+        EXPECT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        // Nothing of the failed set is left: no file of its own, no temporary.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory / "small")) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"first.BLU", "first.GRN", "first.INT", "first.RED"}))
+            << base << " " << options;
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(contents(directory / "small" / (std::string("first") + extensions[i])), kept[i]) << extensions[i];
+        std::printf("planes make %s onto a full file system: exit %d, \"%s\"\n", options.c_str(), run.status,
+                    lines.empty() ? "" : lines[0].c_str());
+    }
 }
 
 }  // namespace

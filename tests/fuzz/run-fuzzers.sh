@@ -13,8 +13,9 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 compiler=${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}
 [ -n "$compiler" ] || { echo "run-fuzzers: no clang++ found (install clang-14 libclang-rt-14-dev)"; exit 2; }
 
+mkdir -p "$build"
 cmake -S "$root/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 2; }
+    >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 2; }
 available=$(cd "$root/tests/fuzz" && ls *_fuzz.cpp | sed 's/\.cpp$//')
 wanted=${*:-$available}
 built=()

@@ -16,12 +16,15 @@ trap 'stop_xvfb; rm -rf "$work"' EXIT
 unset EGA_KEYS EGA_SNAPSHOT EGA_SPEED EGA_DISPLAY
 
 rows=()
+# Why the last measurement gave no figure, for its row.
+why() { echo "$*" | tr '\n' ' ' >"$work/why"; }
 # figure, measured value (empty when not measured), unit, target, note
 add_row() {
     local figure=$1 value=$2 unit=$3 target=$4 note=${5:-}
     local verdict
     if [ -z "$value" ]; then
-        verdict="n/a: $note"
+        [ -z "$note" ] && note=$(cat "$work/why" 2>/dev/null)
+        verdict="n/a: ${note:-not measured}"
         value="-"
     elif awk -v v="$value" -v t="$target" 'BEGIN { exit !(v <= t) }'; then
         verdict="PASS${note:+ ($note)}"
@@ -29,6 +32,7 @@ add_row() {
         verdict="FAIL${note:+ ($note)}"
     fi
     rows+=("$(printf '%-58s %10s %-3s  <= %-7s %s' "$figure" "$value" "$unit" "$target" "$verdict")")
+    rm -f "$work/why"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -91,8 +95,13 @@ fi
 peak_mb() {
     local directory=$1 program=$2
     shift 2
-    (cd "$directory" && env "$@" /usr/bin/time -f "%M" -o "$work/peak" "$program" </dev/null >/dev/null 2>&1)
-    awk '{ printf "%.1f", $1 / 1024 }' "$work/peak"
+    (cd "$directory" && env "$@" /usr/bin/time -f "%M" -o "$work/peak" "$program" </dev/null >/dev/null 2>"$work/err")
+    local status=$?
+    if [ "$status" -ne 0 ]; then
+        why "$(basename "$program") ended with status $status: $(head -c 200 "$work/err")"
+        return
+    fi
+    tail -1 "$work/peak" | awk '{ printf "%.1f", $1 / 1024 }'
 }
 
 # ---- Under Xvfb ----------------------------------------------------------------
@@ -127,10 +136,12 @@ first_frame_ms() {
     local start
     start=$(now_ns)
     (cd "$directory" && FIRST_FRAME_FILE=$mark LD_PRELOAD=$first_frame_lib EGA_DISPLAY=window \
-        exec "$program" </dev/null >/dev/null 2>&1) &
+        exec "$program" </dev/null >/dev/null 2>"$work/err") &
     local pid=$!
     if wait_for_file "$mark"; then
         awk -v a="$start" -v b="$(cat "$mark")" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
+    else
+        why "no frame within 5 s: $(head -c 200 "$work/err")"
     fi
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
@@ -141,22 +152,36 @@ escape_ms() {
     local directory=$1 program=$2 mark=$work/escape-frame
     rm -f "$mark"
     (cd "$directory" && FIRST_FRAME_FILE=$mark LD_PRELOAD=$first_frame_lib EGA_DISPLAY=window \
-        exec "$program" </dev/null >/dev/null 2>&1) &
+        exec "$program" </dev/null >/dev/null 2>"$work/err") &
     local pid=$!
-    wait_for_file "$mark" || { kill "$pid"; wait "$pid" 2>/dev/null; return; }
+    if ! wait_for_file "$mark"; then
+        why "no frame within 5 s: $(head -c 200 "$work/err")"
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        return
+    fi
     local window
-    window=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-    [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null
-    sleep 0.3   # into the steady state: the recorder past its face, the viewer at its menu
+    window=$(timeout 5 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+    [ -n "$window" ] && timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null
+    # Into the steady state: the recorder reads no key before its first reveal is
+    # over, the viewer none before its menu.
+    case $(basename "$program") in recorder) sleep 3 ;; *) sleep 0.3 ;; esac
     local start
     start=$(now_ns)
     xdotool key Escape &
     local typist=$!
+    (sleep 5; kill "$pid" 2>/dev/null) &
+    local watchdog=$!
     wait "$pid"
+    local status=$?
     local end
     end=$(now_ns)
+    kill "$watchdog" 2>/dev/null
     wait "$typist"
-    if kill -0 "$pid" 2>/dev/null; then kill "$pid"; return; fi
+    if [ "$status" -ne 0 ]; then
+        why "ESC did not end the program within 5 s (status $status)"
+        return
+    fi
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
 }
 
@@ -164,12 +189,16 @@ escape_ms() {
 cpu_percent() {
     local directory=$1 program=$2
     shift 2
-    (cd "$directory" && exec env "$@" EGA_SPEED=1 "$program" </dev/null >/dev/null 2>&1) &
+    (cd "$directory" && exec env "$@" EGA_SPEED=1 "$program" </dev/null >/dev/null 2>"$work/err") &
     local pid=$!
     sleep 2   # past the start and the recorder's face
     local ticks before after
     ticks=$(getconf CLK_TCK)
-    before=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) || { wait "$pid"; return; }
+    if ! before=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null); then
+        wait "$pid"
+        why "$(basename "$program") ended early with status $?: $(head -c 200 "$work/err")"
+        return
+    fi
     sleep "$cpu_seconds"
     after=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null)
     kill -TERM "$pid"

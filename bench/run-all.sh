@@ -36,7 +36,8 @@ add_row() {
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-now_ns() { date +%s%N; }
+# The wall clock in microseconds, into the variable named, without starting a process.
+clock_into() { printf -v "$1" '%s' "${EPOCHREALTIME/./}"; }
 
 # ---- Benchmarks -------------------------------------------------------------
 
@@ -46,7 +47,9 @@ for program in "$bin"/*_bench; do
     [ -x "$program" ] || continue
     name=$(basename "$program")
     echo "-- $name"
-    nice "$program" --benchmark_out="$work/$name.csv" --benchmark_out_format=csv 2>&1 | grep -v "^\*\*\*WARNING"
+    # Nine repetitions each (unless a benchmark sets its own), so that every one has a median.
+    nice "$program" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
+        --benchmark_out="$work/$name.csv" --benchmark_out_format=csv 2>&1 | grep -v "^\*\*\*WARNING"
     # CSV: name,iterations,real_time,cpu_time,time_unit,...
     while IFS=, read -r bench_name _ real_time _ unit _; do
         bench_name=${bench_name//\"/}
@@ -70,7 +73,7 @@ in_process() {   # figure, benchmark, target in ms, what is needed
 }
 in_process "recorder cycle, in process: sweep of 1236 arcs + reveal" BM_RecorderCycle 0.5 "draw and blocks"
 in_process "viewer reveal, in process: clear + 349 captures/places" BM_ViewerReveal 0.1 "blocks"
-in_process "visible page to window pixels, one frame" BM_VisiblePageToPixels 0.3 "the window host"
+in_process "visible page to window pixels, one frame" expand_visible_page 0.3 "window_bench"
 
 # ---- The recorder as a whole, at full speed -----------------------------------
 
@@ -78,12 +81,13 @@ echo "== whole programs"
 if [ -x "$bin/recorder" ]; then
     # Poll 1 + 620 k is the main loop's poll after k cycles (sweep and restore).
     for _ in $(seq "$runs"); do
-        start=$(now_ns)
+        clock_into start
         EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=62001:Esc "$bin/recorder" </dev/null >/dev/null 2>&1
-        echo $(($(now_ns) - start))
+        clock_into end
+        echo $((end - start))
     done >"$work/cycles"
     add_row "recorder cycle, whole program: 100 cycles / 100" \
-        "$(median <"$work/cycles" | awk '{ printf "%.3f", $1 / 100 / 1e6 }')" ms 0.7 \
+        "$(median <"$work/cycles" | awk '{ printf "%.3f", $1 / 100 / 1e3 }')" ms 0.7 \
         "start and face included"
 else
     add_row "recorder cycle, whole program: 100 cycles / 100" "" ms 0.7 "build/bin/recorder not built yet"
@@ -119,6 +123,8 @@ stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; xvfb_pid=; }
 
 first_frame_lib=$work/first_frame.so
 c++ -shared -fPIC -O2 -o "$first_frame_lib" "$root/bench/first_frame.cpp" -ldl 2>"$work/shim.log" || first_frame_lib=
+escape_timer=$work/escape_timer
+c++ -O2 -o "$escape_timer" "$root/bench/escape_timer.cpp" -lX11 -ldl 2>"$work/timer.log" || escape_timer=
 
 # Waits (up to 5 s) for a file to appear.
 wait_for_file() {
@@ -134,12 +140,12 @@ first_frame_ms() {
     local directory=$1 program=$2 mark=$work/first-frame
     rm -f "$mark"
     local start
-    start=$(now_ns)
+    clock_into start
     (cd "$directory" && FIRST_FRAME_FILE=$mark LD_PRELOAD=$first_frame_lib EGA_DISPLAY=window \
         exec "$program" </dev/null >/dev/null 2>"$work/err") &
     local pid=$!
     if wait_for_file "$mark"; then
-        awk -v a="$start" -v b="$(cat "$mark")" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
+        awk -v a="$start" -v b="$(cat "$mark")" 'BEGIN { printf "%.1f\n", (b / 1e3 - a) / 1e3 }'
     else
         why "no frame within 5 s: $(head -c 200 "$work/err")"
     fi
@@ -147,7 +153,10 @@ first_frame_ms() {
     wait "$pid" 2>/dev/null
 }
 
-# Milliseconds from xdotool typing ESC into the program's window to the process's end.
+# Milliseconds from ESC typed into the program's window to the process's end. xdotool
+# finds and focuses the window; the key itself goes through the same XTEST
+# extension from escape_timer, whose clock starts as the key is sent (xdotool's
+# own start, tens of milliseconds on a busy machine, would swamp the figure).
 escape_ms() {
     local directory=$1 program=$2 mark=$work/escape-frame
     rm -f "$mark"
@@ -166,23 +175,11 @@ escape_ms() {
     # Into the steady state: the recorder reads no key before its first reveal is
     # over, the viewer none before its menu.
     case $(basename "$program") in recorder) sleep 3 ;; *) sleep 0.3 ;; esac
-    local start
-    start=$(now_ns)
-    xdotool key Escape &
-    local typist=$!
-    (sleep 5; kill "$pid" 2>/dev/null) &
-    local watchdog=$!
-    wait "$pid"
-    local status=$?
-    local end
-    end=$(now_ns)
-    kill "$watchdog" 2>/dev/null
-    wait "$typist"
-    if [ "$status" -ne 0 ]; then
-        why "ESC did not end the program within 5 s (status $status)"
-        return
+    if ! "$escape_timer" "$pid" 2>"$work/timer"; then
+        why "$(cat "$work/timer")"
+        kill "$pid" 2>/dev/null
     fi
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
+    wait "$pid" 2>/dev/null
 }
 
 # Share of one core used by a program over CPU_SECONDS at speed 1, after its start.
@@ -191,7 +188,7 @@ cpu_percent() {
     shift 2
     (cd "$directory" && exec env "$@" EGA_SPEED=1 "$program" </dev/null >/dev/null 2>"$work/err") &
     local pid=$!
-    sleep 2   # past the start and the recorder's face
+    sleep 3   # past the start and the recorder's face
     local ticks before after
     ticks=$(getconf CLK_TCK)
     if ! before=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null); then
@@ -247,12 +244,11 @@ window_figures() {   # program, why not when empty
     else
         add_row "start to first frame, $program, Xvfb" "" ms 150 "the preload could not be built"
     fi
-    if command -v xdotool >/dev/null && [ -n "$first_frame_lib" ]; then
+    if command -v xdotool >/dev/null && [ -n "$first_frame_lib" ] && [ -n "$escape_timer" ]; then
         for _ in $(seq "$runs"); do escape_ms "$bin" "$bin/$program"; done >"$work/escape"
-        add_row "ESC typed to process ended, $program, Xvfb" "$(median <"$work/escape")" ms 50 \
-            "xdotool's own start included"
+        add_row "ESC typed to process ended, $program, Xvfb" "$(median <"$work/escape")" ms 50
     else
-        add_row "ESC typed to process ended, $program, Xvfb" "" ms 50 "no xdotool"
+        add_row "ESC typed to process ended, $program, Xvfb" "" ms 50 "needs xdotool and libx11-dev"
     fi
     add_row "peak memory, $program, window under Xvfb" \
         "$(peak_mb "$bin" "$bin/$program" EGA_DISPLAY=window EGA_SPEED=max EGA_KEYS="g 62001:Esc")" MB 64

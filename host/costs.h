@@ -9,7 +9,7 @@
 namespace host::cost {
 
 constexpr std::uint64_t statement_check = 200;   // a pending-error check
-constexpr std::uint64_t poll = 1'000;            // one poll_key
+constexpr std::uint64_t poll = 10'000;           // one poll_key
 constexpr std::uint64_t mode_call = 2'000;       // a set_screen
 constexpr std::uint64_t glyph = 2'000;           // one character printed
 constexpr std::uint64_t line_pixel = 2'000;      // one pixel of a line segment

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace host {
@@ -124,21 +125,30 @@ WindowSize default_window_size(int usable_width, int usable_height) {
 }
 
 void expand_visible_page(std::uint32_t* pixels, int pitch) {
+    // Two pixels at a time: the colours of every pair of colour numbers.
     std::uint32_t colours[16];
     for (int i = 0; i < 16; ++i) {
         const Rgb rgb = rgb_of(display.palette[i]);
         colours[i] = 0xFF000000u | std::uint32_t{rgb.r} << 16 | std::uint32_t{rgb.g} << 8 | rgb.b;
     }
+    std::uint32_t pairs[256][2];
+    for (int pair = 0; pair < 256; ++pair) {
+        pairs[pair][0] = colours[pair & 0x0F];
+        pairs[pair][1] = colours[pair >> 4];
+    }
     const int base = display.visible_page * page_size;
     auto* out = reinterpret_cast<std::uint8_t*>(pixels);
     for (int y = 0; y < screen_height; ++y, out += pitch) {
-        auto* row = reinterpret_cast<std::uint32_t*>(out);
+        std::uint8_t* row = out;
         const int offset = base + y * row_bytes;
-        for (int column = 0; column < row_bytes; ++column) {
+        for (int column = 0; column < row_bytes; ++column, row += 8 * sizeof(std::uint32_t)) {
             const int at = offset + column;
             const std::uint64_t numbers = spread[display.planes[0][at]] | spread[display.planes[1][at]] << 1 |
                                           spread[display.planes[2][at]] << 2 | spread[display.planes[3][at]] << 3;
-            for (int bit = 0; bit < 8; ++bit) row[column * 8 + bit] = colours[numbers >> (8 * bit) & 0x0F];
+            // Byte 2k now holds the colour numbers of pixels 2k and 2k + 1.
+            const std::uint64_t paired = numbers | numbers >> 4;
+            for (int pair = 0; pair < 4; ++pair)
+                std::memcpy(row + pair * sizeof pairs[0], pairs[paired >> (16 * pair) & 0xFF], sizeof pairs[0]);
         }
     }
 }

@@ -100,7 +100,7 @@ const Case cases[] = {
     {"no such key", 0x00, none, std::nullopt},
 };
 
-TEST(Keyboard, TranslatesKeysAsThePcBiosDelivered) {
+TEST(KeyTranslation, TranslatesKeysAsThePcBiosDelivered) {
     for (const Case& test : cases) {
         const auto key = translate_key(test.usage, test.modifiers);
         ASSERT_EQ(key.has_value(), test.expected.has_value()) << test.what;
@@ -113,7 +113,7 @@ TEST(Keyboard, TranslatesKeysAsThePcBiosDelivered) {
 
 // Every printable key's position gives the character the key script gives for
 // it, with the same scan code: the two meet in one key table.
-TEST(Keyboard, PrintableKeysAgreeWithTheKeyScript) {
+TEST(KeyTranslation, PrintableKeysAgreeWithTheKeyScript) {
     constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz";
     constexpr std::string_view digits = "1234567890";
     constexpr std::string_view punctuation = "-=[]\\\\;'`,./";   // 0x2D to 0x38, the non-US # as backslash
@@ -128,7 +128,7 @@ TEST(Keyboard, PrintableKeysAgreeWithTheKeyScript) {
     for (std::size_t i = 0; i < punctuation.size(); ++i) check(0x2D + static_cast<int>(i), punctuation[i]);
 }
 
-TEST(Keyboard, NamedKeysAgreeWithTheKeyScript) {
+TEST(KeyTranslation, NamedKeysAgreeWithTheKeyScript) {
     const std::pair<int, const char*> named[] = {
         {esc, "Esc"}, {enter, "Enter"}, {space, "Space"}, {tab, "Tab"}, {backspace, "Backspace"}, {f1, "F1"},
         {f10, "F10"}, {up, "Up"}, {down, "Down"}, {left, "Left"}, {right, "Right"}, {home, "Home"}, {end, "End"},

@@ -20,7 +20,9 @@ Display display;
 
 namespace {
 
-Settings settings;
+// Until start() reads the environment (in tests and benchmarks) the host is headless
+// and unpaced.
+Settings settings{.display = DisplayKind::headless, .speed = std::nullopt};
 const char* program_name = "program";
 bool window_is_open = false;
 
@@ -33,7 +35,7 @@ std::uint64_t polls = 0;
 volatile std::sig_atomic_t stop_signal = 0;
 extern "C" void on_stop_signal(int) { stop_signal = 1; }
 
-Pace pace;
+Pace pace = start_pace(system_clock(), settings.speed);
 Nanoseconds last_frame{};
 Nanoseconds last_events{};
 bool events_waiting = false;
@@ -119,6 +121,12 @@ std::optional<Key> take_key() {
     return key;
 }
 
+void reset_keyboard(const std::vector<ScriptKey>& keys) {
+    buffer.clear();
+    script.assign(keys.begin(), keys.end());
+    polls = 0;
+}
+
 void type_key(Key key) {
     if (buffer.size() < buffer_capacity) buffer.push_back(key);
 }
@@ -138,7 +146,7 @@ void start(const char* program) {
         std::exit(2);
     }
     settings = *parsed;
-    for (const ScriptKey& key : settings.keys) script.push_back(key);
+    reset_keyboard(settings.keys);
     install_stop_handlers();
     WallClock clock = system_clock();
     clock.sleep = pause_for;

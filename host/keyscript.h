@@ -19,4 +19,8 @@ struct ScriptKey {
 // The script's keys in order, or the reason the script is refused.
 std::variant<std::vector<ScriptKey>, std::string> parse_key_script(std::string_view script);
 
+// Empties the type-ahead buffer and makes `keys` the script still to come (at start,
+// and for tests).
+void reset_keyboard(const std::vector<ScriptKey>& keys);
+
 }  // namespace host

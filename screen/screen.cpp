@@ -31,7 +31,7 @@ void blank_rows(int top, int bottom) {
 void scroll_text() {
     const int page = page_offset(state.active_page);
     const int top = cell_height * host::row_bytes;   // text row 2
-    const int length = 22 * cell_height * host::row_bytes;
+    const int length = 23 * cell_height * host::row_bytes;   // rows 2 to 24
     for (auto& plane : host::display.planes)
         std::memmove(plane + page, plane + page + top, length);
     blank_rows(23 * cell_height, 24 * cell_height - 1);

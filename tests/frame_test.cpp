@@ -1,13 +1,16 @@
 #include "frame/frame.h"
+#include "host/keyscript.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 using namespace frame;
 
 namespace {
+
 // The line of the probe's source that holds `statement`: its location number.
 int line_of(const std::string& statement) {
     std::ifstream source(std::string(SOURCE_DIR) + "/tests/programs/probe.cpp");
@@ -16,6 +19,9 @@ int line_of(const std::string& statement) {
         if (line.find(statement) != std::string::npos) return number;
     return -1;
 }
+
+std::string bytes_of(const Text& text) { return std::string(text.bytes()); }
+
 }  // namespace
 
 TEST(ErrorStop, ProbeReportsRefusedLocateOnStandardError) {
@@ -23,4 +29,100 @@ TEST(ErrorStop, ProbeReportsRefusedLocateOnStandardError) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Error 5 at pgm-ctr: " + std::to_string(line_of("locate(26, 1);")) + "\n");
     EXPECT_EQ(result.out, "");
+}
+
+TEST(ErrorStop, ReportsThePendingErrorInsteadOfTheNumberGiven) {
+    test::fresh_machine();
+    const auto stop = test::run([] {
+        record_fault(6);
+        record_fault(11);   // the first fault wins
+        error_stop(5);
+    });
+    EXPECT_EQ(stop.status, 1);
+    EXPECT_EQ(stop.report.substr(0, 19), "Error 6 at pgm-ctr:");
+    EXPECT_EQ(pending_error(), 0);
+}
+
+TEST(ErrorStop, ReportText) {
+    EXPECT_EQ(error_report(201, 42), "Error 201 at pgm-ctr: 42");
+    EXPECT_EQ(error_report(300, 42), "Error 300");   // no location past 255
+}
+
+TEST(PendingError, CheckRaisesTheFirstFaultThenIsClear) {
+    test::fresh_machine();
+    check_pending_error();   // nothing pending: returns
+    const auto stop = test::run([] {
+        record_fault(11);
+        record_fault(5);
+        check_pending_error();
+    });
+    EXPECT_EQ(stop.status, 1);
+    EXPECT_EQ(stop.report.rfind("Error 11 at pgm-ctr: ", 0), 0u) << stop.report;
+    EXPECT_EQ(pending_error(), 0);
+}
+
+TEST(PendingError, StoreRoundsToSingleAndRecordsFaults) {
+    test::fresh_machine();
+    EXPECT_EQ(store(0.1), 0.1f);
+    EXPECT_EQ(store(double(6.17004633f) + double(0.01f)), 6.17004633f + 0.01f);
+    EXPECT_EQ(pending_error(), 0);
+    store(1e300);
+    EXPECT_EQ(pending_error(), 6);
+    test::fresh_machine();
+    store(std::nan(""));
+    EXPECT_EQ(pending_error(), 5);
+    test::fresh_machine();
+}
+
+TEST(StackRoom, ModelledStackOf1520FreeBytesAtTopLevel) {
+    test::fresh_machine();
+    EXPECT_EQ(stack_free(), 1520);
+    EXPECT_EQ(test::run([] { check_stack_room(1520); }).status, 0);
+    EXPECT_EQ(test::run([] { check_stack_room(1092); }).status, 0);
+    const auto stop = test::run([] { check_stack_room(1521); });
+    EXPECT_EQ(stop.report.rfind("Error 201 at pgm-ctr: ", 0), 0u) << stop.report;
+    {
+        Subroutine call(8);
+        EXPECT_EQ(stack_free(), 1512);
+        EXPECT_EQ(test::run([] { check_stack_room(1520); }).status, 1);
+    }
+    EXPECT_EQ(stack_free(), 1520);
+}
+
+TEST(KeyTexts, PollGivesEmptyOneByteOrExtendedTexts) {
+    test::fresh_machine();
+    host::reset_keyboard({{0, {27, 0x01}}, {0, {'g', 0x22}}, {0, {0, 59}}, {0, {3, 0x2E}}});
+    const Text escape = poll_key();
+    EXPECT_EQ(bytes_of(escape), "\x1b");
+    EXPECT_EQ(texts_equal(escape, char_text(27)), -1);
+    const Text g = poll_key();
+    EXPECT_EQ(bytes_of(g), "g");
+    EXPECT_EQ(texts_equal(g, Text("G")), 0);   // letter case matters
+    const Text f1 = poll_key();
+    EXPECT_EQ(bytes_of(f1), std::string("\0\x3b", 2));
+    EXPECT_EQ(texts_equal(f1, char_text(0)), 0);   // equal lengths are needed
+    EXPECT_EQ(bytes_of(poll_key()), "\x03");        // Ctrl-C is an ordinary key
+    const Text none = poll_key();
+    EXPECT_TRUE(none.empty());
+    for (const char* constant : {"\x1b", "G", "E"}) EXPECT_EQ(texts_equal(none, Text(constant)), 0);
+    host::reset_keyboard({});
+}
+
+TEST(KeyTexts, CharTextRefusesCodesOutside0To255) {
+    test::fresh_machine();
+    EXPECT_EQ(bytes_of(char_text(255)), "\xff");
+    for (int code : {256, -1}) {
+        const auto stop = test::run([code] { char_text(code); });
+        EXPECT_EQ(stop.report.rfind("Error 5 at pgm-ctr: ", 0), 0u) << code;
+    }
+}
+
+TEST(Texts, LengthLimitIs32750Bytes) {
+    test::fresh_machine();
+    const std::string longest(max_text_length, 'x');
+    EXPECT_EQ(Text(longest).length(), 32'750u);
+    EXPECT_EQ(test::run([&] { Text(longest + "x"); }).report.rfind("Error 15 at pgm-ctr: ", 0), 0u);
+    EXPECT_EQ(test::run([&] { concatenate_text(Text(longest), Text("y")); }).report.rfind("Error 15", 0), 0u);
+    EXPECT_EQ(bytes_of(concatenate_text(Text("B:demo"), Text(".BLU"))), "B:demo.BLU");
+    EXPECT_EQ(bytes_of(concatenate_text(Text(), Text("demo"))), "demo");
 }

@@ -1,0 +1,168 @@
+#include "host/keyscript.h"
+#include "host/settings.h"
+#include "host/snapshot.h"
+#include "screen/screen.h"
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+using host::Key;
+
+namespace {
+
+std::vector<host::ScriptKey> parsed(const std::string& script) {
+    auto result = host::parse_key_script(script);
+    if (auto* why = std::get_if<std::string>(&result)) ADD_FAILURE() << script << ": " << *why;
+    return std::get<std::vector<host::ScriptKey>>(result);
+}
+
+bool refused(const std::string& script) {
+    return std::holds_alternative<std::string>(host::parse_key_script(script));
+}
+
+}  // namespace
+
+TEST(KeyScript, ItemsBecomePcKeys) {
+    struct Case {
+        const char* item;
+        std::uint64_t poll;
+        Key key;
+    };
+    const Case cases[] = {
+        {"Esc", 0, {27, 0x01}},     {"esc", 0, {27, 0x01}},      {"ENTER", 0, {13, 0x1C}},
+        {"Space", 0, {32, 0x39}},   {"Tab", 0, {9, 0x0F}},       {"Backspace", 0, {8, 0x0E}},
+        {"F1", 0, {0, 59}},         {"f10", 0, {0, 68}},         {"Up", 0, {0, 0x48}},
+        {"Down", 0, {0, 0x50}},     {"Left", 0, {0, 0x4B}},      {"Right", 0, {0, 0x4D}},
+        {"Home", 0, {0, 0x47}},     {"End", 0, {0, 0x4F}},       {"PgUp", 0, {0, 0x49}},
+        {"PgDn", 0, {0, 0x51}},     {"Ins", 0, {0, 0x52}},       {"Del", 0, {0, 0x53}},
+        {"Ctrl-C", 0, {3, 0x2E}},   {"g", 0, {'g', 0x22}},       {"G", 0, {'G', 0x22}},
+        {"1", 0, {'1', 0x02}},      {"!", 0, {'!', 0x02}},       {":", 0, {':', 0x27}},
+        {"~", 0, {'~', 0x29}},      {"300:Esc", 300, {27, 0x01}}, {"7::", 7, {':', 0x27}},
+        {"12:1", 12, {'1', 0x02}},
+    };
+    for (const Case& c : cases) {
+        const auto keys = parsed(c.item);
+        ASSERT_EQ(keys.size(), 1u) << c.item;
+        EXPECT_EQ(keys[0].poll, c.poll) << c.item;
+        EXPECT_EQ(keys[0].key, c.key) << c.item;
+    }
+}
+
+TEST(KeyScript, OrderAndBlanks) {
+    const auto keys = parsed("  a b\t3:c  3:d 10:Esc ");
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys[0].key.code, 'a');
+    EXPECT_EQ(keys[2].poll, 3u);
+    EXPECT_EQ(keys[3].poll, 3u);
+    EXPECT_EQ(keys[4].poll, 10u);
+    EXPECT_TRUE(parsed("").empty());
+}
+
+TEST(KeyScript, BadItemsAreRefused) {
+    for (const char* script : {"Escape", "ab", "0:a", "5:", "5:Foo", "F11", "x:a", "9:a 3:b", "3:a b",
+                               "99999999999999999999999:a", "\x80"})
+        EXPECT_TRUE(refused(script)) << script;
+}
+
+TEST(Keyboard, ScriptKeysEnterByPollNumberAndWaitWhenTheBufferIsFull) {
+    std::vector<host::ScriptKey> script;
+    for (int i = 0; i < 20; ++i) script.push_back({0, {static_cast<std::uint8_t>('a' + i), 0}});
+    script.push_back({3, {'!', 0}});
+    host::reset_keyboard(script);
+    for (int i = 0; i < 20; ++i) {
+        const auto key = host::take_key();
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->code, 'a' + i);   // none dropped, order kept
+    }
+    EXPECT_EQ(host::take_key()->code, '!');
+    EXPECT_FALSE(host::take_key());
+    host::reset_keyboard({{3, {'x', 0}}});
+    EXPECT_FALSE(host::take_key());
+    EXPECT_FALSE(host::take_key());
+    EXPECT_EQ(host::take_key()->code, 'x');   // just before the third poll
+    host::reset_keyboard({});
+}
+
+TEST(Keyboard, TypedKeysBeyondFifteenAreDropped) {
+    host::reset_keyboard({});
+    for (int i = 0; i < 17; ++i) host::type_key({static_cast<std::uint8_t>('a' + i), 0});
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(host::take_key()->code, 'a' + i);
+    EXPECT_FALSE(host::take_key());
+}
+
+TEST(Settings, ValuesAndRefusals) {
+    auto read = [](std::map<std::string, std::string> environment, std::string& error) {
+        return host::read_settings(error, [&environment](const char* name) -> const char* {
+            const auto found = environment.find(name);
+            return found == environment.end() ? nullptr : found->second.c_str();
+        });
+    };
+    std::string error;
+    const auto defaults = read({}, error);
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->display, host::DisplayKind::window);
+    EXPECT_EQ(defaults->speed, 1.0);
+    const auto set = read({{"EGA_DISPLAY", "headless"}, {"EGA_SPEED", "2.5"}, {"EGA_SNAPSHOT", "a.png"}}, error);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->display, host::DisplayKind::headless);
+    EXPECT_EQ(set->speed, 2.5);
+    EXPECT_EQ(set->snapshot, "a.png");
+    EXPECT_FALSE(read({{"EGA_SPEED", "max"}}, error)->speed);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"EGA_DISPLAY", "Window"}, {"EGA_DISPLAY", ""}, {"EGA_SPEED", "0"},   {"EGA_SPEED", "-1"},
+        {"EGA_SPEED", "fast"},     {"EGA_SPEED", "1e3"}, {"EGA_SPEED", " 2"}, {"EGA_SPEED", ""},
+        {"EGA_KEYS", "Escape"},    {"EGA_SNAPSHOT", ""},
+    };
+    for (const auto& [name, value] : bad) {
+        error.clear();
+        EXPECT_FALSE(read({{name, value}}, error)) << name << "=" << value;
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
+}
+
+TEST(Settings, BadSettingEndsWithStatus2BeforeAnythingIsShown) {
+    const std::string directory = test::temporary_directory("bad");
+    const auto result = test::run_binary(
+        "probe", {{"EGA_DISPLAY", "headless"}, {"EGA_SPEED", "slow"}, {"EGA_SNAPSHOT", directory + "/s.png"}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("EGA_SPEED"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line";
+    EXPECT_FALSE(std::ifstream(directory + "/s.png").good());
+}
+
+TEST(Snapshot, ReadsBackColourByColour) {
+    test::fresh_machine();
+    screen::set_screen(9, 1, 1);
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 640; ++x) screen::plot(x, y, (x * 7 + y * 3) % 16);
+    screen::set_colour(15, 0x3F);   // palette entry 0 shows white
+    const std::string path = test::temporary_directory("snap") + "/s.png";
+    std::string error;
+    ASSERT_TRUE(host::write_snapshot(path, error)) << error;
+    const auto snapshot = test::read_snapshot(path);
+    ASSERT_EQ(snapshot.width, 640);
+    ASSERT_EQ(snapshot.height, 350);
+    EXPECT_EQ(snapshot.phys_x, 48u);
+    EXPECT_EQ(snapshot.phys_y, 35u);
+    ASSERT_EQ(snapshot.palette.size(), 16u);
+    EXPECT_EQ(snapshot.palette[0].r, 0xFF);
+    EXPECT_EQ(snapshot.palette[6].r, 0xAA);   // brown: AAh, 55h, 00h
+    EXPECT_EQ(snapshot.palette[6].g, 0x55);
+    EXPECT_EQ(snapshot.palette[6].b, 0x00);
+    EXPECT_EQ(snapshot.palette[8].g, 0x55);
+    int wrong = 0;
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 640; ++x) wrong += snapshot.at(x, y) != (x * 7 + y * 3) % 16;
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(Snapshot, UnwritablePathIsAHostFailure) {
+    const auto result = test::run_binary(
+        "probe", {{"EGA_DISPLAY", "headless"}, {"EGA_SNAPSHOT", "/nonexistent-dir/s.png"}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("/nonexistent-dir/s.png"), std::string::npos) << result.err;
+}

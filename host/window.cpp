@@ -256,7 +256,7 @@ void window_close() {
     page = nullptr;
     renderer = nullptr;
     window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
 }
 
 }  // namespace host

@@ -193,8 +193,13 @@ protected:
     }
 
     void start_probe(const std::string& mode) {
+        // The X, D-Bus and GL libraries under SDL leave allocations at exit that
+        // the leak checker of a sanitized build would report as the probe's.
         program_ = test::start_process({std::string(BIN_DIR) + "/probe"},
-                                       {{"DISPLAY", display_}, {"EGA_DISPLAY", "window"}, {"EGA_PROBE", mode}},
+                                       {{"DISPLAY", display_},
+                                        {"EGA_DISPLAY", "window"},
+                                        {"EGA_PROBE", mode},
+                                        {"ASAN_OPTIONS", "detect_leaks=0"}},
                                        directory_, directory_ + "/out");
         ASSERT_GT(program_, 0);
     }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -100,6 +101,32 @@ void on_key_down(const SDL_KeyboardEvent& event) {
     if (const auto key = translate_key(scancode, modifiers)) type_key(*key);
 }
 
+// SDL's video on a real display. Left to itself SDL falls back to drivers that
+// show nothing (offscreen, dummy); those only when SDL_VIDEODRIVER asks for them.
+bool start_video(std::string& error) {
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER"); driver && *driver) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        error = SDL_GetError();
+        return false;
+    }
+    // Without a session to connect to, the Wayland library complains on standard error.
+    auto given = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const bool wayland_possible = given("WAYLAND_DISPLAY") || given("XDG_RUNTIME_DIR");
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string driver = SDL_GetVideoDriver(i);
+        if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
+        if (driver == "wayland" && !wayland_possible) continue;
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        error += (error.empty() ? "" : "; ") + std::string(SDL_GetError());
+    }
+    if (error.empty()) error = "SDL has no video driver for a display";
+    return false;
+}
+
 }  // namespace
 
 PictureLayout picture_layout(int area_width, int area_height) {
@@ -167,10 +194,7 @@ std::string next_screenshot_name(const std::string& program) {
 bool window_open(const char* program, std::string& error) {
     program_name = program;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the host handles SIGINT and SIGTERM itself
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
-        return false;
-    }
+    if (!start_video(error)) return false;
     WindowSize size{933, 700};
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)

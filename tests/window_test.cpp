@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,17 @@ TEST(Screenshot, TakesTheLowestFreeNumber) {
     std::ofstream(directory / "viewer-0003.png") << "x";
     std::ofstream(directory / "recorder-0002.png") << "x";
     EXPECT_EQ(host::next_screenshot_name((directory / "viewer").string()), (directory / "viewer-0002.png").string());
+}
+
+TEST(Window, WithoutADisplayTheProgramSaysSoAndStops) {
+    const test::RunResult result = test::run_binary(
+        "probe", {{"EGA_DISPLAY", "window"}, {"EGA_PROBE", "keys"}, {"EGA_KEYS", "Esc"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                  {"XDG_RUNTIME_DIR", ""}, {"SDL_VIDEODRIVER", ""}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("probe: no window could be opened (", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("); EGA_DISPLAY=headless runs without one\n"), std::string::npos) << result.err;
 }
 
 // ---- A real window under Xvfb ---------------------------------------------------
@@ -192,15 +204,15 @@ protected:
         }
     }
 
-    void start_probe(const std::string& mode) {
+    void start_probe(const std::string& mode, const std::string& snapshot = {}) {
         // The X, D-Bus and GL libraries under SDL leave allocations at exit that
         // the leak checker of a sanitized build would report as the probe's.
-        program_ = test::start_process({std::string(BIN_DIR) + "/probe"},
-                                       {{"DISPLAY", display_},
-                                        {"EGA_DISPLAY", "window"},
-                                        {"EGA_PROBE", mode},
-                                        {"ASAN_OPTIONS", "detect_leaks=0"}},
-                                       directory_, directory_ + "/out");
+        std::map<std::string, std::string> environment{{"DISPLAY", display_},
+                                                       {"EGA_DISPLAY", "window"},
+                                                       {"EGA_PROBE", mode},
+                                                       {"ASAN_OPTIONS", "detect_leaks=0"}};
+        if (!snapshot.empty()) environment["EGA_SNAPSHOT"] = snapshot;
+        program_ = test::start_process({std::string(BIN_DIR) + "/probe"}, environment, directory_, directory_ + "/out");
         ASSERT_GT(program_, 0);
     }
     std::string xdotool(const std::string& arguments) {
@@ -246,6 +258,19 @@ TEST_F(WindowUnderXvfb, KeysArriveInOrderAndEscEnds) {
     ASSERT_TRUE(status) << "ESC did not end the program";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(output(), "67\n47\n00 3B\n1B\n");
+}
+
+TEST_F(WindowUnderXvfb, SigtermClosesTheWindowAndWritesTheSnapshot) {
+    const std::string snapshot = directory_ + "/end.png";
+    start_probe("picture", snapshot);
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe";
+    kill(program_, SIGTERM);
+    const auto status = exit_status();
+    ASSERT_TRUE(status) << "SIGTERM did not end the program";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(test::read_snapshot(snapshot).at(639, 349), 9);
+    EXPECT_EQ(xdotool("search --name '^probe$'"), "");
 }
 
 constexpr std::uint32_t blue = 0x0000AA, light_red = 0xFF5555, yellow = 0xFFFF55, light_blue = 0x5555FF,

@@ -59,7 +59,9 @@ void service(Nanoseconds now) {
     if (events_waiting || now - last_events >= events_interval) {
         last_events = now;
         events_waiting = false;
+        const std::size_t waiting = buffer.size();
         if (window_pump()) throw Exit{0, {}};
+        if (buffer.size() > waiting) catch_up(pace, now);
     }
     if (display.changed && now - last_frame >= frame_interval) {
         display.changed = false;

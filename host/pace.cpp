@@ -33,12 +33,14 @@ void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanose
         service(now);
         return;
     }
-    while (pace.emulated > now) {
+    for (;;) {
         service(now);
+        if (pace.emulated <= now) return;
         pace.clock.sleep(std::min(pace.emulated - now, sleep_slice));
         now = pace.clock.now();
     }
-    service(now);
 }
+
+void catch_up(Pace& pace, Nanoseconds now) { pace.emulated = std::min(pace.emulated, now); }
 
 }  // namespace host

@@ -47,4 +47,9 @@ Pace start_pace(WallClock clock, std::optional<double> speed);
 // and once at the end (it ends the run by throwing).
 void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service);
 
+// Forgets how far the emulated clock is ahead of `now`, ending the wait: a key
+// typed on the real keyboard reaches the program's next poll at once instead of
+// after up to a frame's sleep and the work before that poll.
+void catch_up(Pace& pace, Nanoseconds now);
+
 }  // namespace host

@@ -95,6 +95,21 @@ TEST(Pace, AMachineFarBehindGoesOnRatherThanRacing) {
     EXPECT_EQ(wall.slept(), 50ms);
 }
 
+TEST(Pace, CatchingUpEndsTheWaitAndLetsTheNextWorkRun) {
+    FakeWallClock wall;
+    host::Pace pace = host::start_pace(wall.clock(), 1.0);
+    int calls = 0;
+    auto key_on_third = [&](Nanoseconds now) {
+        if (++calls == 3) host::catch_up(pace, now);
+    };
+    host::settle_pace(pace, ns(100ms), key_on_third);
+    EXPECT_EQ(wall.sleeps.size(), 2u);
+    EXPECT_EQ(wall.slept(), 2 * host::sleep_slice);
+    // What was owed is forgotten: the next work below the slack runs without a sleep.
+    host::settle_pace(pace, ns(host::sleep_slack - 1ms), [](Nanoseconds) {});
+    EXPECT_EQ(wall.sleeps.size(), 2u);
+}
+
 TEST(Pace, AServiceThatEndsTheRunStopsTheSleep) {
     FakeWallClock wall;
     host::Pace pace = host::start_pace(wall.clock(), 1.0);

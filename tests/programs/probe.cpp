@@ -2,7 +2,8 @@
 // polls (in hex, one per line) until ESC; EGA_PROBE=picture does the same over a
 // known picture (four quarters in colours 1, 12, 14 and 9, border green) and sets
 // palette entry 1 to red on "p"; EGA_PROBE=work switches pages for ever without
-// polling, as a long reveal does; with EGA_PROBE=locate it sets the screen and stops
+// polling, as a long reveal does; EGA_PROBE=steps polls once per 11.4 ms of work
+// that changes the picture, as the recorder's sweep does, until ESC; with EGA_PROBE=locate it sets the screen and stops
 // at a refused locate.
 #include "frame/frame.h"
 #include "screen/screen.h"
@@ -61,6 +62,17 @@ void work() {
     }
 }
 
+void steps() {
+    set_screen(9, 0, 0);
+    print_text("probe: steps");
+    for (int step = 0;; ++step) {
+        if (texts_equal(poll_key(), char_text(27))) end_program();
+        host::display.planes[step % 4][step / 4 % 28000] ^= 0xFF;
+        host::on_view_changed();
+        host::charge(11'400'000);
+    }
+}
+
 void refused_locate() {
     set_screen(9, 0, 0);
     locate(26, 1);
@@ -71,6 +83,7 @@ void statements() {
     const std::string_view probe = mode ? mode : "";
     if (probe == "keys" || probe == "picture") keys(probe == "picture");
     if (probe == "work") work();
+    if (probe == "steps") steps();
     refused_locate();
 }
 

@@ -7,6 +7,7 @@
 #include "host/snapshot.h"
 #include "host/window.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -70,11 +71,13 @@ void service(Nanoseconds now) {
     }
 }
 
-// The pace's sleep: with a window, a key or a close ends it early.
+// The pace's sleep: with a window, a key or a close ends it early, and so does
+// the time of the next frame when something on view changed.
 void pause_for(Nanoseconds wait) {
     static const WallClock system = system_clock();
-    if (window_is_open) events_waiting = window_wait(wait);
-    else system.sleep(wait);
+    if (!window_is_open) return system.sleep(wait);
+    if (display.changed) wait = std::clamp(last_frame + frame_interval - system.now(), Nanoseconds{0}, wait);
+    events_waiting = window_wait(wait);
 }
 
 void install_stop_handlers() {

@@ -139,6 +139,12 @@ void type_key(Key key) {
 void settle() {
     const std::uint64_t work = pending_work;
     pending_work = 0;
+    // Headless at `max` nothing waits and nothing is shown: only a signal counts,
+    // and this runs very often, so not even the clock is read.
+    if (!settings.speed && !window_is_open) {
+        if (stop_signal) throw Exit{0, {}};
+        return;
+    }
     settle_pace(pace, work, service);
 }
 

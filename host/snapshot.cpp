@@ -1,64 +1,20 @@
 #include "host/snapshot.h"
 
 #include "host/host.h"
+#include "host/screen_png.h"
 
-#include <png.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace host {
 
 bool write_snapshot(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::remove(path.c_str());
-        error = "out of memory";
-        return false;
-    }
-    std::vector<png_byte> rows(screen_height * screen_width);
+    std::vector<std::uint8_t> pixels(screen_height * screen_width);
     for (int y = 0; y < screen_height; ++y)
         for (int x = 0; x < screen_width; ++x)
-            rows[y * screen_width + x] = static_cast<png_byte>(pixel_colour(display.visible_page, x, y));
-    std::vector<png_bytep> row_pointers(screen_height);
-    for (int y = 0; y < screen_height; ++y) row_pointers[y] = &rows[y * screen_width];
-
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::remove(path.c_str());
-        error = "the PNG could not be written";
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, screen_width, screen_height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[16];
-    for (int i = 0; i < 16; ++i) {
-        const Rgb rgb = rgb_of(display.palette[i]);
-        palette[i] = {rgb.r, rgb.g, rgb.b};
-    }
-    png_set_PLTE(png, info, palette, 16);
-    png_set_pHYs(png, info, 48, 35, PNG_RESOLUTION_UNKNOWN);
-    png_set_rows(png, info, row_pointers.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
-        error = std::strerror(errno);
-        std::remove(path.c_str());
-        return false;
-    }
-    return true;
+            pixels[y * screen_width + x] = static_cast<std::uint8_t>(pixel_colour(display.visible_page, x, y));
+    Rgb palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = rgb_of(display.palette[i]);
+    return write_screen_png(path, pixels.data(), palette, error);
 }
 
 }  // namespace host

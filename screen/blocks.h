@@ -1,5 +1,10 @@
 // Image blocks: a rectangle of the active page captured into a numeric array's
 // bytes, and placed back anywhere with one of five actions.
+//
+// A block in the array: width and height as 16-bit little-endian words, then for
+// each pixel row from the top four plane rows, plane 3 first, each ceil(width / 8)
+// bytes with the rectangle's leftmost pixel in the top bit of the first byte and
+// the unused low bits of the last byte 0.
 #pragma once
 
 #include "frame/frame.h"
@@ -9,19 +14,26 @@ namespace screen {
 
 using frame::RealArray;
 
-// Block actions of place_block.
-constexpr int exclusive_or = 0;
-constexpr int or_action = 1;
-constexpr int and_action = 2;
-constexpr int replace = 3;
-constexpr int inverted_replace = 4;
+// Block actions of place_block: the new colour number of each pixel of the rectangle.
+constexpr int exclusive_or = 0;       // old XOR block
+constexpr int or_action = 1;          // old OR block
+constexpr int and_action = 2;         // old AND block
+constexpr int replace = 3;            // block
+constexpr int inverted_replace = 4;   // 15 − block
 
 // The rectangle with corners `first` and `second` (in any order) of the active
-// page into `array`. Error 5 (or the pending 6) on failure, with nothing stored.
+// page into `array`. The second corner is converted first, so the last point ends
+// at the first. Error 5 (or the pending 6) outside the graphics mode, for a corner
+// off the screen, or for a block larger than the array or than 65 535 bytes; then
+// nothing is stored.
 void capture_block(PointArg first, PointArg second, RealArray& array, Where where = Where::current());
 
-// The block held in `array` onto the active page with its top-left pixel at `point`.
-// Error 5 (or the pending 6) on failure, with nothing drawn.
+// The block held in `array` onto the active page with its top-left pixel at
+// `point`, by `action`. Error 5 (or the pending 6) outside the graphics mode, for
+// a point off the screen, an array without elements, a block that reaches past the
+// right or bottom edge of the screen (no clipping), an unknown action, or a header
+// of width or height 0 or one whose rows run past the end of the array; then
+// nothing is drawn.
 void place_block(PointArg point, const RealArray& array, int action, Where where = Where::current());
 
 }  // namespace screen

@@ -138,27 +138,6 @@ void print_text(const Text& text) {
 
 long long round_to_even(double value) { return std::llrint(value); }
 
-Converted convert_point(PointArg point) {
-    Converted result;
-    // Far outside the 16-bit range is an overflow too; it also keeps the rounding defined.
-    const bool finite = std::fabs(point.x) < 1e9 && std::fabs(point.y) < 1e9;
-    long long x = finite ? round_to_even(point.x) : 0;
-    long long y = finite ? round_to_even(point.y) : 0;
-    if (point.relative && finite) {
-        x += state.last_point.x;
-        y += state.last_point.y;
-    }
-    if (!finite || x < -32768 || x > 32767 || y < -32768 || y > 32767) {
-        frame::record_fault(6);
-        result.overflow = true;
-        x = y = -32768;
-    }
-    result.point = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
-    state.last_point = result.point;
-    result.inside = state.clip.contains(result.point);
-    return result;
-}
-
 void reset() {
     state = ScreenState{};
     host::display.graphics = false;

@@ -5,6 +5,7 @@
 #include "frame/frame.h"
 #include "host/host.h"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -73,13 +74,31 @@ struct Converted {
     bool overflow = false;
 };
 
+// Rounds to the nearest integer, halves to even, as every conversion here does.
+long long round_to_even(double value);
+
 // Rounds to the nearest pixel (halves to even), adds the last point when relative,
 // makes the result the last point and tests it against the clip rectangle. A value
 // outside −32768…32767 makes the point (−32768, −32768) and records error 6.
-Converted convert_point(PointArg point);
-
-// Rounds to the nearest integer, halves to even, as every conversion here does.
-long long round_to_even(double value);
+// Inline: the page reveal converts three points per row.
+inline Converted convert_point(PointArg point) {
+    // Far outside the 16-bit range is an overflow too; it also keeps the rounding defined.
+    const bool finite = std::fabs(point.x) < 1e9 && std::fabs(point.y) < 1e9;
+    long long x = finite ? round_to_even(point.x) : 0;
+    long long y = finite ? round_to_even(point.y) : 0;
+    if (point.relative && finite) {
+        x += state.last_point.x;
+        y += state.last_point.y;
+    }
+    const bool overflow = !finite || x < -32768 || x > 32767 || y < -32768 || y > 32767;
+    if (overflow) {
+        frame::record_fault(6);
+        x = y = -32768;
+    }
+    const Point converted{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    state.last_point = converted;
+    return {converted, state.clip.contains(converted), overflow};
+}
 
 // ---- Pixels of the active page, for the drawing services -------------------
 

@@ -1,0 +1,58 @@
+// Files read by the programs: opened for reading only, with the host's errors
+// sorted into the few causes the programs tell apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+enum class FileError {
+    none,
+    missing_file,
+    missing_directory,
+    access_refused,
+    not_a_regular_file,    // a directory, a FIFO, a device: refused like access
+    too_many_open_files,
+    no_memory,
+    device_error,
+    read_error,
+    other,
+};
+
+// The words a user reads for a cause, e.g. "no such file".
+const char* describe(FileError error);
+
+// A file open for reading. Closed by close(), or at the latest when it goes.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(InputFile&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Opens `name` as it stands; when no such file exists, the one whose name
+    // matches it without regard to letter case. Only regular files are opened,
+    // and opening never waits (a FIFO without a writer is refused, not waited on).
+    FileError open(const std::string& name);
+
+    // Up to `count` bytes into `into`, fewer only at the end of the file.
+    FileError read(std::uint8_t* into, std::size_t count, std::size_t& got);
+
+    FileError close();
+
+    bool is_open() const { return descriptor_ >= 0; }
+
+private:
+    int descriptor_ = -1;
+};
+
+// The name under which `name` would be opened: itself when it exists, else the
+// first entry (in name order) matching it without regard to letter case, component
+// by component. Empty when there is none.
+std::string find_file(const std::string& name);
+
+}  // namespace host

@@ -1,0 +1,18 @@
+// The PNG of a 640×350 screen: indexed colour, one palette entry per colour
+// number, and a pHYs of 48 by 35 so that viewers show it at the 4:3 shape the
+// screen had. Snapshots and the picture tools write this one format.
+#pragma once
+
+#include "host/host.h"
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// `pixels` holds 640×350 colour numbers, row by row. False with the reason on
+// failure; a partly written file is removed.
+bool write_screen_png(const std::string& path, const std::uint8_t* pixels, const Rgb (&palette)[16],
+                      std::string& error);
+
+}  // namespace host

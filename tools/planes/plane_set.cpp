@@ -1,0 +1,203 @@
+#include "tools/planes/plane_set.h"
+
+#include "host/files.h"
+#include "viewer/loader.h"
+#include "viewer/memory_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace planes {
+
+namespace {
+
+using viewer::picture_bytes;
+using viewer::plane_files;
+constexpr int row_bytes = screen_width / 8;
+constexpr std::size_t page_area = viewer::window_size - viewer::picture_offset;   // 32 768 bytes
+
+std::vector<std::uint8_t> plane_bytes(const Screen& screen, int plane) {
+    std::vector<std::uint8_t> bytes(picture_bytes, 0);
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x)
+            if (screen[static_cast<std::size_t>(y) * screen_width + x] >> plane & 1)
+                bytes[static_cast<std::size_t>(y) * row_bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    return bytes;
+}
+
+bool write_all(int descriptor, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t part = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (part < 0 && errno == EINTR) continue;
+        if (part <= 0) return false;
+        done += static_cast<std::size_t>(part);
+    }
+    return true;
+}
+
+// A new file beside `path`, filled with `bytes`; its name, or empty with `error` set.
+std::string write_temporary(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::string name = path + ".tmp-XXXXXX";
+    const int descriptor = ::mkstemp(name.data());
+    if (descriptor < 0) {
+        error = path + ": " + std::strerror(errno);
+        return {};
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool written = ::fchmod(descriptor, 0666 & ~mask) == 0 && write_all(descriptor, bytes) && ::fsync(descriptor) == 0;
+    const int saved = errno;
+    if (::close(descriptor) != 0) written = false;
+    if (!written) {
+        error = path + ": " + std::strerror(saved ? saved : errno);
+        ::unlink(name.c_str());
+        return {};
+    }
+    return name;
+}
+
+std::string hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*Xh", digits, value);
+    return text;
+}
+
+std::string stops_with(int error) { return " (the viewer stops with error " + std::to_string(error) + ")"; }
+
+// Why the viewer would stop on this file, or empty.
+std::string refusal(const viewer::ImageFile& file) {
+    if (file.error != host::FileError::none) return host::describe(file.error) + stops_with(viewer::file_error_number(file.error));
+    if (file.header_bytes < viewer::header_size)
+        return "only " + std::to_string(file.header_bytes) + " of the 7 header bytes" + stops_with(54);
+    if (file.header.kind != viewer::image_kind)
+        return "kind " + hex(file.header.kind, 2) + ", not FDh: not a memory-image file" + stops_with(54);
+    return {};
+}
+
+}  // namespace
+
+bool write_plane_set(const std::string& base, const Screen& screen, bool force, std::string& error) {
+    for (const auto& file : plane_files) {
+        const std::string path = base + file.extension;
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0) continue;
+        if (!force) {
+            error = path + ": already exists; --force replaces the set";
+            return false;
+        }
+        // Found now rather than halfway through replacing the set.
+        if (!S_ISREG(status.st_mode)) {
+            error = path + ": not a regular file, so it is not replaced";
+            return false;
+        }
+    }
+    std::array<std::string, 4> temporaries;
+    auto remove_temporaries = [&] {
+        for (const std::string& name : temporaries)
+            if (!name.empty()) ::unlink(name.c_str());
+    };
+    for (const auto& file : plane_files) {
+        const auto bytes = viewer::image_file_bytes(viewer::display_segment, viewer::picture_offset,
+                                                    plane_bytes(screen, file.plane));
+        temporaries[file.plane] = write_temporary(base + file.extension, bytes, error);
+        if (temporaries[file.plane].empty()) {
+            remove_temporaries();
+            return false;
+        }
+    }
+    for (const auto& file : plane_files) {
+        const std::string path = base + file.extension;
+        if (::rename(temporaries[file.plane].c_str(), path.c_str()) != 0) {
+            error = path + ": " + std::strerror(errno);
+            remove_temporaries();
+            return false;
+        }
+        temporaries[file.plane].clear();
+    }
+    return true;
+}
+
+bool revealed_picture(const std::string& base, Screen& screen, std::string& error) {
+    std::array<std::vector<std::uint8_t>, 4> page_1;
+    for (const auto& file : plane_files) {
+        const std::string path = base + file.extension;
+        const viewer::ImageFile image = viewer::read_image_file(path);
+        if (const std::string why = refusal(image); !why.empty()) {
+            error = path + ": " + why;
+            return false;
+        }
+        auto& plane = page_1[file.plane];
+        plane.assign(page_area, 0);
+        std::copy_n(image.data.begin(), viewer::bytes_that_fit(viewer::picture_offset, image.data.size()), plane.begin());
+    }
+    screen.assign(static_cast<std::size_t>(screen_width) * screen_height, 0);
+    for (int y = 1; y < screen_height; ++y)
+        for (int x = 1; x < screen_width; ++x) {
+            int colour = 0;
+            for (int plane = 0; plane < 4; ++plane)
+                colour |= (page_1[plane][static_cast<std::size_t>(y) * row_bytes + x / 8] >> (7 - x % 8) & 1) << plane;
+            screen[static_cast<std::size_t>(y) * screen_width + x] = static_cast<std::uint8_t>(colour);
+        }
+    return true;
+}
+
+bool check_plane_set(const std::string& base, std::string& report) {
+    int faults = 0;
+    auto fault = [&](const std::string& text) {
+        report += "  fault: " + text + "\n";
+        ++faults;
+    };
+    auto note = [&](const std::string& text) { report += "  note: " + text + "\n"; };
+
+    for (const auto& file : plane_files) {
+        const std::string path = base + file.extension;
+        const viewer::ImageFile image = viewer::read_image_file(path);
+        const std::string found = host::find_file(path);
+        report += path + (found.empty() || found == path ? "" : " (found as " + found + ")") + ":";
+        if (image.header_bytes == viewer::header_size) {
+            const viewer::Header& h = image.header;
+            report += " kind " + hex(h.kind, 2) + ", segment " + hex(h.segment, 4) + ", offset " + hex(h.offset, 4) +
+                      ", length " + std::to_string(h.length);
+            if (h.kind == viewer::image_kind) report += "; " + std::to_string(image.data.size()) + " data bytes";
+        }
+        report += "\n";
+        if (const std::string why = refusal(image); !why.empty()) {
+            fault("refused: " + why);
+            continue;
+        }
+        const viewer::Header& h = image.header;
+        const std::size_t stored = viewer::bytes_that_fit(viewer::picture_offset, image.data.size());
+        if (image.data.size() < h.length)
+            fault("the data ends after " + std::to_string(image.data.size()) + " of its " + std::to_string(h.length) +
+                  " bytes: the viewer stores those and no more");
+        if (h.length > page_area)
+            fault("length " + std::to_string(h.length) + " runs past the page-1 area (" + std::to_string(page_area) +
+                  " bytes from 8000h): the viewer stores the first " + std::to_string(page_area) + " and ignores the rest");
+        if (stored < picture_bytes)
+            fault("only " + std::to_string(stored) + " of the page's " + std::to_string(picture_bytes) +
+                  " bytes are loaded: this plane is missing from row " + std::to_string(stored / row_bytes) + " on");
+        else if (h.length > picture_bytes && h.length <= page_area)
+            note("bytes " + std::to_string(picture_bytes) + " to " + std::to_string(h.length - 1) +
+                 " lie below the page's last row and are never shown");
+        if (image.bytes_after > 0 && !image.only_end_byte_after)
+            fault(std::to_string(image.bytes_after) + " bytes after the data, not just the end byte 1Ah: the viewer ignores them");
+        if (image.bytes_after == 0) note("no end byte 1Ah after the data (the viewer does not need it)");
+        if (h.segment != viewer::display_segment) note("the header's segment " + hex(h.segment, 4) + " is ignored: the data goes to A000h");
+        if (h.offset != viewer::picture_offset) note("the header's offset " + hex(h.offset, 4) + " is ignored: the viewer loads at 8000h");
+    }
+    report += base + (faults == 0 ? ": the viewer shows the picture whole\n"
+                                  : ": " + std::to_string(faults) + (faults == 1 ? " fault" : " faults") +
+                                        "; the viewer would not show the picture whole\n");
+    return faults == 0;
+}
+
+}  // namespace planes

@@ -1,0 +1,118 @@
+#include "viewer/loader.h"
+
+#include "host/files.h"
+#include "host/host.h"
+#include "viewer/memory_image.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace viewer {
+
+namespace {
+
+constexpr std::size_t longest_name = 256;
+
+std::uint8_t program_data[window_size];
+std::uint16_t segment = data_segment;
+
+}  // namespace
+
+int file_error_number(host::FileError error) {
+    switch (error) {
+    case host::FileError::none: return 0;
+    case host::FileError::missing_file: return 53;
+    case host::FileError::missing_directory: return 76;
+    case host::FileError::access_refused:
+    case host::FileError::not_a_regular_file: return 75;
+    case host::FileError::too_many_open_files: return 67;
+    case host::FileError::no_memory: return 7;
+    case host::FileError::device_error: return 57;
+    case host::FileError::read_error: return 72;
+    case host::FileError::other: return 51;
+    }
+    return 51;
+}
+
+namespace {
+
+// A processor write of `count` bytes into the load segment from `offset` on. In
+// the display window each byte reaches the planes the Map Mask enables; only the
+// data area is memory of the program's own, and no other segment is modelled.
+void store_in_memory(std::uint16_t offset, const std::uint8_t* bytes, std::size_t count) {
+    if (count == 0) return;
+    if (segment == display_segment) {
+        for (int plane = 0; plane < host::plane_count; ++plane)
+            if (host::display.map_mask >> plane & 1) std::memcpy(host::display.planes[plane] + offset, bytes, count);
+        const std::size_t visible = static_cast<std::size_t>(host::display.visible_page) * host::page_size;
+        if (offset < visible + host::page_size && offset + count > visible) host::on_view_changed();
+    } else if (segment == data_segment) {
+        std::memcpy(program_data + offset, bytes, count);
+    }
+}
+
+}  // namespace
+
+std::uint8_t* data_area() { return program_data; }
+std::uint16_t load_segment() { return segment; }
+
+void load_plane_picture(const Text& prefix, const Text& base, Where where) {
+    set_load_segment(display_segment, where);
+    frame::check_pending_error(where);
+    for (const PlaneFile& file : plane_files) {
+        select_write_planes(file.map_mask);
+        const Text name = frame::concatenate_text(frame::concatenate_text(prefix, base, where), file.extension, where);
+        load_image_file(name, picture_offset, where);
+        frame::check_pending_error(where);
+    }
+    select_write_planes(0x0F);
+    set_load_segment(std::nullopt, where);
+}
+
+void select_write_planes(std::uint8_t mask) {
+    host::out_port(0x3C4, 0x02);
+    host::out_port(0x3C5, mask);
+}
+
+void set_load_segment(std::optional<long long> value, Where where) {
+    if (!value) {
+        segment = data_segment;
+        return;
+    }
+    if (*value > 0xFFFF) frame::error_stop(6, where);
+    segment = static_cast<std::uint16_t>(*value & 0xFFFF);
+}
+
+void load_image_file(const Text& name, std::optional<long long> offset, Where where) {
+    if (offset && (*offset < -0x10000 || *offset > 0xFFFF)) frame::error_stop(5, where);
+    const std::string path(name.bytes().substr(0, longest_name));
+    host::InputFile file;
+    if (const auto error = file.open(path); error != host::FileError::none) frame::error_stop(file_error_number(error), where);
+
+    // A failed read or close stops the program, the file closed first.
+    auto stop_on = [&](host::FileError error) {
+        if (error == host::FileError::none) return;
+        file.close();
+        frame::error_stop(file_error_number(error), where);
+    };
+    std::array<std::uint8_t, header_size> header_bytes{};
+    std::size_t got = 0;
+    stop_on(file.read(header_bytes.data(), header_bytes.size(), got));
+    const Header header = decode_header(header_bytes);
+    // A file too short to hold a header is no memory image.
+    if (got < header_size || header.kind != image_kind) {
+        file.close();
+        frame::error_stop(54, where);
+    }
+    const std::uint16_t load_offset = offset ? static_cast<std::uint16_t>(*offset & 0xFFFF) : header.offset;
+
+    // One read request of `length` bytes; what would run past the end of the
+    // window is read but not stored.
+    std::vector<std::uint8_t> arrived(header.length);
+    stop_on(file.read(arrived.data(), arrived.size(), got));
+    store_in_memory(load_offset, arrived.data(), bytes_that_fit(load_offset, got));
+    stop_on(file.close());
+}
+
+}  // namespace viewer

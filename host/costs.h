@@ -17,7 +17,7 @@ constexpr std::uint64_t mode_call = 2'000;       // a set_screen
 constexpr std::uint64_t glyph = 2'000;           // one character printed
 constexpr std::uint64_t line_pixel = 2'000;      // one pixel of a line segment
 constexpr std::uint64_t row_byte = 500;          // one byte of a row fill, per plane
-constexpr std::uint64_t path_point = 30'000;     // one point of an ellipse's quarter path, with its tests
+constexpr std::uint64_t path_point = 44'000;     // one point of an ellipse's quarter path, with its tests
 constexpr std::uint64_t block_byte = 6'500;      // one byte of an image block, captured or placed
 
 }  // namespace host::cost

@@ -2,10 +2,13 @@
 # CPU use of a program left running at the default speed, headless and in a
 # window under Xvfb: the share of one core over a stretch of wall time.
 #   bench/idle_cpu.sh [program] [seconds]     (default: build/bin/probe, 10)
-# With the probe, EGA_PROBE=keys makes it the idle case: polling for keys in a
-# tight loop, as the viewer waits at its menu.
+# The program runs in its own directory (the viewer reads its picture there).
+# build/bin/viewer waits at its menu polling in a tight loop; build/bin/recorder
+# reveals and sweeps. With the probe, EGA_PROBE=keys is the idle case and
+# EGA_PROBE=steps a sweep's pattern of polls and picture changes.
 set -u
-program=${1:-build/bin/probe}
+program=$(realpath "${1:-build/bin/probe}")
+cd "$(dirname "$program")"
 seconds=${2:-10}
 export EGA_PROBE=${EGA_PROBE:-keys}
 unset EGA_SPEED

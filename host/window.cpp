@@ -201,14 +201,24 @@ bool window_open(const char* program, std::string& error) {
         size = default_window_size(usable.w, usable.h - decoration_allowance);
     window = SDL_CreateWindow(program, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    // No vsync: presenting must never hold up the program or its keys.
-    if (window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
-    if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer)
-        page = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_width,
-                                 screen_height);
-    if (!page) {
+    if (!window) {
         error = SDL_GetError();
+        window_close();
+        return false;
+    }
+    // The best renderer first, SDL's own software renderer if that fails. No
+    // vsync: presenting must never hold up the program or its keys.
+    for (const Uint32 flags : {Uint32{SDL_RENDERER_TARGETTEXTURE}, Uint32{SDL_RENDERER_SOFTWARE}}) {
+        renderer = SDL_CreateRenderer(window, -1, flags);
+        if (renderer)
+            page = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_width,
+                                     screen_height);
+        if (page) break;
+        error = SDL_GetError();
+        if (renderer) SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+    }
+    if (!page) {
         window_close();
         return false;
     }

@@ -21,10 +21,12 @@ extern char** environ;
 namespace test {
 
 // Starts `argv` with these variables added to the environment, standard output
-// into `out_path` (when given), in `directory` (when given). Returns the pid, or
-// −1. `keep_fd` stays open in the child under the same number.
+// into `out_path` and standard error into `err_path` (when given), in `directory`
+// (when given). Returns the pid, or −1. `keep_fd` stays open in the child under
+// the same number.
 inline pid_t start_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                           const std::string& directory = {}, const std::string& out_path = {}, int keep_fd = -1) {
+                           const std::string& directory = {}, const std::string& out_path = {}, int keep_fd = -1,
+                           const std::string& err_path = {}) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
@@ -43,6 +45,7 @@ inline pid_t start_process(const std::vector<std::string>& argv, const std::map<
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!out_path.empty()) posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!err_path.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, keep_fd);   // clears close-on-exec
     pid_t pid = -1;

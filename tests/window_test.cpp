@@ -130,7 +130,7 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -185,7 +185,7 @@ protected:
         int ends[2];
         ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
         xvfb_ = test::start_process({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
-                                     "-fbdir", framebuffer_, "-nolisten", "tcp"},
+                                     "-fbdir", framebuffer_, "-nolisten", "tcp", "-noreset"},
                                     {}, {}, "/dev/null", ends[1]);
         close(ends[1]);
         ASSERT_GT(xvfb_, 0);
@@ -212,7 +212,8 @@ protected:
                                                        {"EGA_PROBE", mode},
                                                        {"ASAN_OPTIONS", "detect_leaks=0"}};
         if (!snapshot.empty()) environment["EGA_SNAPSHOT"] = snapshot;
-        program_ = test::start_process({std::string(BIN_DIR) + "/probe"}, environment, directory_, directory_ + "/out");
+        program_ = test::start_process({std::string(BIN_DIR) + "/probe"}, environment, directory_, directory_ + "/out",
+                                       -1, directory_ + "/err");
         ASSERT_GT(program_, 0);
     }
     std::string xdotool(const std::string& arguments) {
@@ -220,9 +221,17 @@ protected:
     }
     // The probe's window, found by its title; focused, so that typed keys reach it.
     std::string find_window() {
-        std::string window = xdotool("search --sync --name '^probe$'");
-        window = window.substr(0, window.find('\n'));
+        // A search may fail outright while windows come and go: ask again.
+        std::string window;
+        eventually([&] {
+            window = xdotool("search --onlyvisible --name '^probe$'");
+            window = window.substr(0, window.find('\n'));
+            return !window.empty();
+        });
         if (!window.empty()) xdotool("windowfocus --sync " + window);
+        // SDL takes the modifiers' state from the server when it handles the focus:
+        // let it do so before keys are pressed, or a Shift held then counts early.
+        std::this_thread::sleep_for(300ms);
         return window;
     }
     Geometry geometry(const std::string& window) {
@@ -244,6 +253,7 @@ protected:
         return status;
     }
     std::string output() { return slurp(directory_ + "/out"); }
+    std::string errors() { return slurp(directory_ + "/err"); }
 
     std::string framebuffer_, directory_, display_;
     pid_t xvfb_ = -1, program_ = -1;
@@ -252,19 +262,20 @@ protected:
 TEST_F(WindowUnderXvfb, KeysArriveInOrderAndEscEnds) {
     start_probe("keys");
     const std::string window = find_window();
-    ASSERT_FALSE(window.empty()) << "no window titled probe";
-    xdotool("key --delay 30 g shift+g F1 Escape");
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    // Alt+Enter is the host's (full screen; without a window manager nothing changes).
+    xdotool("key --delay 30 g shift+g alt+Return F1 Escape");
     const auto status = exit_status();
     ASSERT_TRUE(status) << "ESC did not end the program";
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(output(), "67\n47\n00 3B\n1B\n");
+    EXPECT_EQ(output(), "67\n47\n00 3B\n1B\n") << errors();
 }
 
 TEST_F(WindowUnderXvfb, SigtermClosesTheWindowAndWritesTheSnapshot) {
     const std::string snapshot = directory_ + "/end.png";
     start_probe("picture", snapshot);
     const std::string window = find_window();
-    ASSERT_FALSE(window.empty()) << "no window titled probe";
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
     kill(program_, SIGTERM);
     const auto status = exit_status();
     ASSERT_TRUE(status) << "SIGTERM did not end the program";
@@ -297,7 +308,7 @@ constexpr std::uint32_t blue = 0x0000AA, light_red = 0xFF5555, yellow = 0xFFFF55
 TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
     start_probe("picture");
     const std::string window = find_window();
-    ASSERT_FALSE(window.empty()) << "no window titled probe";
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
     Geometry where = geometry(window);
     ASSERT_EQ(where.width, 933);
     ASSERT_EQ(where.height, 700);
@@ -305,20 +316,24 @@ TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
     EXPECT_TRUE(eventually([&] {
         shot = screen();
         return shot && shows_picture(*shot, where.x, where.y, blue);
-    })) << (shot ? shows_picture(*shot, where.x, where.y, blue).message() : "no screen");
+    })) << (shot ? shows_picture(*shot, where.x, where.y, blue).message() : "no screen") << errors();
 
     // A larger window: the same 700 lines, centred, with the border round them.
     xdotool("windowsize --sync " + window + " 1000 800");
     where = geometry(window);
     ASSERT_EQ(where.width, 1000);
+    auto bordered = [&](const Screen& shot) {
+        for (auto [x, y] : {std::pair{0, 0}, {999, 799}, {32, 400}, {500, 49}, {966, 400}, {500, 750}})
+            if (shot.at(where.x + x, where.y + y) != green)
+                return ::testing::AssertionFailure() << "border at " << x << ", " << y << " is " << std::hex
+                                                     << shot.at(where.x + x, where.y + y);
+        return shows_picture(shot, where.x + 33, where.y + 50, blue);
+    };
+    // Frames drawn while the window grows may show for a moment.
     EXPECT_TRUE(eventually([&] {
         shot = screen();
-        return shot && shows_picture(*shot, where.x + 33, where.y + 50, blue);
-    })) << (shot ? shows_picture(*shot, where.x + 33, where.y + 50, blue).message() : "no screen");
-    if (shot) {
-        for (auto [x, y] : {std::pair{0, 0}, {999, 799}, {32, 400}, {500, 49}, {966, 400}, {500, 750}})
-            EXPECT_EQ(shot->at(where.x + x, where.y + y), green) << "border at " << x << ", " << y;
-    }
+        return shot && bordered(*shot);
+    })) << (shot ? bordered(*shot).message() : "no screen");
 
     // Palette entry 1 changes: every pixel of colour 1 shows it at once.
     xdotool("key p");

@@ -1,7 +1,8 @@
 // What each kind of work costs the emulated machine, in emulated nanoseconds at
 // speed 1. The host sleeps while the emulated clock runs ahead of the wall clock,
-// so these set how fast drawing reaches the screen. Calibrated on the programs:
-// the recorder's first reveal and the viewer's reveal about 1.5 s, one sweep about 8 s.
+// so these set how fast drawing reaches the screen. Calibrated on the programs'
+// work (bench/pace_bench): the recorder's first reveal and the viewer's reveal
+// about 1.5 s, one sweep about 7 s.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,14 @@
 namespace host::cost {
 
 constexpr std::uint64_t statement_check = 200;   // a pending-error check
-constexpr std::uint64_t poll = 1'000;            // one poll_key
+// One poll_key. The programs poll in tight loops; at 10 µs a poll a waiting
+// program costs the host a fraction of a per cent of a core.
+constexpr std::uint64_t poll = 10'000;
 constexpr std::uint64_t mode_call = 2'000;       // a set_screen
 constexpr std::uint64_t glyph = 2'000;           // one character printed
 constexpr std::uint64_t line_pixel = 2'000;      // one pixel of a line segment
 constexpr std::uint64_t row_byte = 500;          // one byte of a row fill, per plane
-constexpr std::uint64_t path_point = 30'000;     // one point of an ellipse's quarter path, with its tests
+constexpr std::uint64_t path_point = 44'000;     // one point of an ellipse's quarter path, with its tests
 constexpr std::uint64_t block_byte = 6'500;      // one byte of an image block, captured or placed
 
 }  // namespace host::cost

@@ -2,16 +2,18 @@
 
 #include "host/costs.h"
 #include "host/keyscript.h"
+#include "host/pace.h"
 #include "host/settings.h"
 #include "host/snapshot.h"
 #include "host/window.h"
 
-#include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <thread>
+
+#include <signal.h>
 
 namespace host {
 
@@ -34,10 +36,14 @@ std::uint64_t polls = 0;
 volatile std::sig_atomic_t stop_signal = 0;
 extern "C" void on_stop_signal(int) { stop_signal = 1; }
 
-using Clock = std::chrono::steady_clock;
-Clock::time_point emulated_time;   // where the emulated machine's clock stands
-Clock::time_point last_frame;
-constexpr auto frame_interval = std::chrono::microseconds(16'667);
+Pace pace = start_pace(system_clock(), settings.speed);
+Nanoseconds last_frame{};
+Nanoseconds last_events{};
+bool events_waiting = false;
+constexpr Nanoseconds frame_interval{16'666'667};   // at most 60 frames a second
+// How often the window's events are read while the machine runs without waiting
+// (at `max`, or when it cannot keep up): often enough that ESC is never late.
+constexpr Nanoseconds events_interval = std::chrono::milliseconds(4);
 
 void admit_script_keys() {
     while (!script.empty() && script.front().poll <= polls && buffer.size() < buffer_capacity) {
@@ -46,21 +52,41 @@ void admit_script_keys() {
     }
 }
 
-// Shows a frame when something on view changed, at most 60 times a second, and
-// reads the window's events. Ends the run on a signal or a closed window. Reads
-// the clock only for a window: headless at full speed, this runs very often.
-void service() {
+// Ends the run on a signal; reads the window's events (keys, a close) and shows a
+// frame when something on view changed, each at most at its own rate.
+void service(Nanoseconds now) {
     if (stop_signal) throw Exit{0, {}};
     if (!window_is_open) return;
-    const auto now = Clock::now();
-    if (now - last_frame >= frame_interval) {
+    if (events_waiting || now - last_events >= events_interval) {
+        last_events = now;
+        events_waiting = false;
+        const std::size_t waiting = buffer.size();
         if (window_pump()) throw Exit{0, {}};
-        if (display.changed) {
-            display.changed = false;
-            window_present();
-        }
-        last_frame = now;
+        if (buffer.size() > waiting) catch_up(pace, now);
     }
+    if (display.changed && now - last_frame >= frame_interval) {
+        display.changed = false;
+        last_frame = now;
+        window_present();
+    }
+}
+
+// The pace's sleep: with a window, a key or a close ends it early, and so does
+// the time of the next frame when something on view changed.
+void pause_for(Nanoseconds wait) {
+    static const WallClock system = system_clock();
+    if (!window_is_open) return system.sleep(wait);
+    if (display.changed) wait = std::clamp(last_frame + frame_interval - system.now(), Nanoseconds{0}, wait);
+    events_waiting = window_wait(wait);
+}
+
+void install_stop_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
@@ -111,22 +137,15 @@ void type_key(Key key) {
 }
 
 void settle() {
-    const auto work = std::chrono::nanoseconds(pending_work);
+    const std::uint64_t work = pending_work;
     pending_work = 0;
-    if (!settings.speed) {   // max: never wait, but keep the window alive
-        service();
+    // Headless at `max` nothing waits and nothing is shown: only a signal counts,
+    // and this runs very often, so not even the clock is read.
+    if (!settings.speed && !window_is_open) {
+        if (stop_signal) throw Exit{0, {}};
         return;
     }
-    const auto now = Clock::now();
-    emulated_time += std::chrono::duration_cast<Clock::duration>(work / *settings.speed);
-    // A machine that fell far behind (a stall, a debugger) catches up rather than racing.
-    if (now - emulated_time > std::chrono::milliseconds(100)) emulated_time = now - std::chrono::milliseconds(100);
-    while (emulated_time > Clock::now()) {
-        service();
-        const auto wait = std::min<Clock::duration>(emulated_time - Clock::now(), frame_interval);
-        if (wait > Clock::duration::zero()) std::this_thread::sleep_for(wait);
-    }
-    service();
+    settle_pace(pace, work, service);
 }
 
 void start(const char* program) {
@@ -139,9 +158,10 @@ void start(const char* program) {
     }
     settings = *parsed;
     reset_keyboard(settings.keys);
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
-    emulated_time = last_frame = Clock::now();
+    install_stop_handlers();
+    WallClock clock = system_clock();
+    clock.sleep = pause_for;
+    pace = start_pace(std::move(clock), settings.speed);
 }
 
 int finish(int status) {

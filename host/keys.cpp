@@ -26,14 +26,15 @@ constexpr PcKey table[] = {
     {0x2C, 'z', 'Z', 26, nullptr},  {0x2D, 'x', 'X', 24, nullptr}, {0x2E, 'c', 'C', 3, nullptr},
     {0x2F, 'v', 'V', 22, nullptr},  {0x30, 'b', 'B', 2, nullptr},  {0x31, 'n', 'N', 14, nullptr},
     {0x32, 'm', 'M', 13, nullptr},  {0x33, ',', '<', 0, nullptr},  {0x34, '.', '>', 0, nullptr},
-    {0x35, '/', '?', 0, nullptr},   {0x39, ' ', ' ', ' ', "Space"},
+    {0x35, '/', '?', 0, nullptr},   {0x37, '*', '*', 0, nullptr},  {0x39, ' ', ' ', ' ', "Space"},
     {0x3B, 0, 0, 0, "F1"}, {0x3C, 0, 0, 0, "F2"}, {0x3D, 0, 0, 0, "F3"}, {0x3E, 0, 0, 0, "F4"},
     {0x3F, 0, 0, 0, "F5"}, {0x40, 0, 0, 0, "F6"}, {0x41, 0, 0, 0, "F7"}, {0x42, 0, 0, 0, "F8"},
     {0x43, 0, 0, 0, "F9"}, {0x44, 0, 0, 0, "F10"},
-    {0x47, 0, 0, 0, "Home"}, {0x48, 0, 0, 0, "Up"},    {0x49, 0, 0, 0, "PgUp"},
-    {0x4B, 0, 0, 0, "Left"}, {0x4D, 0, 0, 0, "Right"}, {0x4F, 0, 0, 0, "End"},
-    {0x50, 0, 0, 0, "Down"}, {0x51, 0, 0, 0, "PgDn"},  {0x52, 0, 0, 0, "Ins"},
-    {0x53, 0, 0, 0, "Del"},
+    // The keypad: cursor keys, or with Shift (and Num Lock) its digits.
+    {0x47, 0, '7', 0, "Home"}, {0x48, 0, '8', 0, "Up"},    {0x49, 0, '9', 0, "PgUp"}, {0x4A, '-', '-', 0, nullptr},
+    {0x4B, 0, '4', 0, "Left"}, {0x4C, 0, '5', 0, nullptr}, {0x4D, 0, '6', 0, "Right"}, {0x4E, '+', '+', 0, nullptr},
+    {0x4F, 0, '1', 0, "End"},  {0x50, 0, '2', 0, "Down"},  {0x51, 0, '3', 0, "PgDn"},
+    {0x52, 0, '0', 0, "Ins"},  {0x53, 0, '.', 0, "Del"},
 };
 
 bool same_letters(std::string_view a, std::string_view b) {

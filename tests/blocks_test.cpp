@@ -13,17 +13,6 @@ using namespace screen;
 
 namespace {
 
-// In process, the host runs headless and at full speed: no window, no waiting.
-class HeadlessHost : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("EGA_DISPLAY", "headless", 1);
-        setenv("EGA_SPEED", "max", 1);
-        host::start("blocks_test");
-    }
-};
-const auto* const headless_host = ::testing::AddGlobalTestEnvironment(new HeadlessHost);
-
 using Picture = std::vector<std::uint8_t>;   // colour numbers, row by row
 
 Picture page_colours(int page) {

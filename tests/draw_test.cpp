@@ -21,17 +21,6 @@ using namespace screen;
 
 namespace {
 
-// The tests draw through the headless host at full speed: no window, no pacing.
-class HeadlessHost : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("EGA_DISPLAY", "headless", 1);
-        setenv("EGA_SPEED", "max", 1);
-        host::start("draw_test");
-    }
-};
-[[maybe_unused]] ::testing::Environment* const headless = ::testing::AddGlobalTestEnvironment(new HeadlessHost);
-
 using Pixels = std::set<std::pair<int, int>>;
 
 constexpr std::uint8_t off_page_fill = 0xA5;

@@ -18,16 +18,6 @@ Rows rows_of(int code) {
     return rows;
 }
 
-// The screen services run in this process: no window, no pacing.
-class HeadlessHost : public testing::Environment {
-    void SetUp() override {
-        setenv("EGA_DISPLAY", "headless", 1);
-        setenv("EGA_SPEED", "max", 1);
-        host::start("font_test");
-    }
-};
-const auto* const headless = testing::AddGlobalTestEnvironment(new HeadlessHost);
-
 }  // namespace
 
 TEST(Font, GlyphRowsAreTheEgaFaceTopRowFirst) {

@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class HeadlessHost : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("EGA_DISPLAY", "headless", 1);
-        setenv("EGA_SPEED", "max", 1);
-        host::start("loader_test");
-    }
-};
-const auto* const headless_host = ::testing::AddGlobalTestEnvironment(new HeadlessHost);
-
 // The data of plane `plane`: a pattern that differs from plane to plane and byte to byte.
 Bytes plane_data(int plane, std::size_t length) {
     Bytes data(length);

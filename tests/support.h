@@ -12,7 +12,8 @@
 
 namespace test {
 
-// Frame, screen and display as a program finds them at start.
+// Frame, screen and display as a program finds them at start. In a test process the
+// host is headless and unpaced unless a test starts it from the environment.
 void fresh_machine();
 
 // Runs the statements as a program would, with the error stop or end caught.

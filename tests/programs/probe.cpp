@@ -1,11 +1,16 @@
 // A program of the tests' own. `probe` with EGA_PROBE=keys prints every key text it
-// polls (in hex, one per line) until ESC; with EGA_PROBE=locate it sets the screen and
-// stops at a refused locate.
+// polls (in hex, one per line) until ESC; EGA_PROBE=picture does the same over a
+// known picture (four quarters in colours 1, 12, 14 and 9, border green) and sets
+// palette entry 1 to red on "p"; EGA_PROBE=work switches pages for ever without
+// polling, as a long reveal does; EGA_PROBE=steps polls once per 11.4 ms of work
+// that changes the picture, as the recorder's sweep does, until ESC; with EGA_PROBE=locate it sets the screen and stops
+// at a refused locate.
 #include "frame/frame.h"
 #include "screen/screen.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 using namespace frame;
@@ -13,9 +18,26 @@ using namespace screen;
 
 namespace {
 
-void keys() {
+void fill(int colour, int x_byte, int y, int bytes, int rows) {
+    for (int plane = 0; plane < host::plane_count; ++plane)
+        for (int row = y; row < y + rows; ++row)
+            std::memset(host::display.planes[plane] + row * host::row_bytes + x_byte, colour >> plane & 1 ? 0xFF : 0,
+                        bytes);
+}
+
+void draw_picture() {
+    fill(1, 0, 0, 40, 175);
+    fill(12, 40, 0, 40, 175);
+    fill(14, 0, 175, 40, 175);
+    fill(9, 40, 175, 40, 175);
+    host::display.border = 0x02;
+    host::on_view_changed();
+}
+
+void keys(bool picture) {
     set_screen(9, 0, 0);
-    print_text("probe: keys");
+    if (picture) draw_picture();
+    else print_text("probe: keys");
     for (;;) {
         const Text key = poll_key();
         if (key.empty()) continue;
@@ -23,6 +45,31 @@ void keys() {
         std::printf("\n");
         std::fflush(stdout);
         if (texts_equal(key, char_text(27))) end_program();
+        if (picture && texts_equal(key, "p")) {
+            host::display.palette[1] = 0x04;
+            host::on_view_changed();
+        }
+    }
+}
+
+void work() {
+    set_screen(9, 0, 0);
+    print_text("probe: work");
+    for (;;) {
+        set_screen(9, 1, 0);
+        set_screen(9, 0, 0);
+        check_pending_error();
+    }
+}
+
+void steps() {
+    set_screen(9, 0, 0);
+    print_text("probe: steps");
+    for (int step = 0;; ++step) {
+        if (texts_equal(poll_key(), char_text(27))) end_program();
+        host::display.planes[step % 4][step / 4 % 28000] ^= 0xFF;
+        host::on_view_changed();
+        host::charge(11'400'000);
     }
 }
 
@@ -33,7 +80,10 @@ void refused_locate() {
 
 void statements() {
     const char* mode = std::getenv("EGA_PROBE");
-    if (mode && std::string_view(mode) == "keys") keys();
+    const std::string_view probe = mode ? mode : "";
+    if (probe == "keys" || probe == "picture") keys(probe == "picture");
+    if (probe == "work") work();
+    if (probe == "steps") steps();
     refused_locate();
 }
 

@@ -1,0 +1,46 @@
+#include "host/pace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+namespace host {
+
+WallClock system_clock() {
+    return {[] { return std::chrono::duration_cast<Nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()); },
+            [](Nanoseconds wait) {
+                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+                const timespec span{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+                nanosleep(&span, nullptr);   // not resumed after a signal: the host looks at it at once
+            }};
+}
+
+Pace start_pace(WallClock clock, std::optional<double> speed) {
+    Pace pace{std::move(clock), speed, {}};
+    pace.emulated = pace.clock.now();
+    return pace;
+}
+
+void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service) {
+    Nanoseconds now = pace.clock.now();
+    if (!pace.speed) {
+        service(now);
+        return;
+    }
+    pace.emulated += Nanoseconds(std::llround(static_cast<double>(work) / *pace.speed));
+    pace.emulated = std::max(pace.emulated, now - catch_up_limit);
+    if (pace.emulated - now < sleep_slack) {
+        service(now);
+        return;
+    }
+    for (;;) {
+        service(now);
+        if (pace.emulated <= now) return;
+        pace.clock.sleep(std::min(pace.emulated - now, sleep_slice));
+        now = pace.clock.now();
+    }
+}
+
+void catch_up(Pace& pace, Nanoseconds now) { pace.emulated = std::min(pace.emulated, now); }
+
+}  // namespace host

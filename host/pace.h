@@ -1,0 +1,55 @@
+// The emulated machine's clock. Work charges emulated time; the host waits while
+// the emulated clock runs ahead of the wall clock, so that drawing reaches the
+// screen at the pace of the machine the programs were written for. The wall
+// clock is passed in, so that the pace can be run against a fake one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace host {
+
+using Nanoseconds = std::chrono::nanoseconds;
+
+struct WallClock {
+    std::function<Nanoseconds()> now;           // monotonic
+    std::function<void(Nanoseconds)> sleep;     // may return early
+};
+
+// The process's steady clock; its sleep ends early on a signal.
+WallClock system_clock();
+
+struct Pace {
+    WallClock clock;
+    std::optional<double> speed;   // none: `max`, never waits
+    Nanoseconds emulated{};        // where the emulated clock stands, on the wall clock's scale
+};
+
+// Longest single sleep: the host services the window and signals between
+// sleeps (and a key or a signal cuts a sleep short).
+constexpr Nanoseconds sleep_slice = std::chrono::milliseconds(16);
+// How far the emulated clock may run ahead before the host sleeps. Waking costs
+// far more than a poll, so the host sleeps about once a frame: drawing reaches
+// the screen in bursts no longer than a frame, which no one can see.
+constexpr Nanoseconds sleep_slack = std::chrono::milliseconds(16);
+// How far it may fall behind (a stall, a debugger, a slow frame) and still be
+// caught up: beyond that the machine goes on at its pace rather than racing.
+constexpr Nanoseconds catch_up_limit = std::chrono::milliseconds(100);
+
+// A pace whose emulated clock starts at the wall clock's present.
+Pace start_pace(WallClock clock, std::optional<double> speed);
+
+// Adds `work` emulated nanoseconds and, when the emulated clock is then at least
+// `sleep_slack` ahead, sleeps until the wall clock has caught up, in slices of at
+// most `sleep_slice`. `service` runs with the wall clock's time before each slice
+// and once at the end (it ends the run by throwing).
+void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service);
+
+// Forgets how far the emulated clock is ahead of `now`, ending the wait: a key
+// typed on the real keyboard reaches the program's next poll at once instead of
+// after up to a frame's sleep and the work before that poll.
+void catch_up(Pace& pace, Nanoseconds now);
+
+}  // namespace host

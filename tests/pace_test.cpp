@@ -1,0 +1,124 @@
+// The pace against a fake wall clock: what the emulated machine's work costs in
+// sleeps, at each speed.
+#include "host/pace.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using host::Nanoseconds;
+
+struct FakeWallClock {
+    Nanoseconds now = 1000s;
+    std::vector<Nanoseconds> sleeps;
+    double sleep_share = 1.0;   // how much of each sleep the wall clock really moves on
+    host::WallClock clock() {
+        return {[this] { return now; },
+                [this](Nanoseconds wait) {
+                    sleeps.push_back(wait);
+                    now += std::max<Nanoseconds>(1us, Nanoseconds(static_cast<long long>(wait.count() * sleep_share)));
+                }};
+    }
+    Nanoseconds slept() const { return std::accumulate(sleeps.begin(), sleeps.end(), Nanoseconds{}); }
+};
+
+struct Services {
+    std::vector<Nanoseconds> times;
+    void operator()(Nanoseconds now) { times.push_back(now); }
+};
+
+std::uint64_t ns(Nanoseconds span) { return static_cast<std::uint64_t>(span.count()); }
+
+TEST(Pace, SleepsUntilTheWallClockCatchesUp) {
+    FakeWallClock wall;
+    host::Pace pace = host::start_pace(wall.clock(), 1.0);
+    Services services;
+    host::settle_pace(pace, ns(100ms), std::ref(services));
+    EXPECT_EQ(wall.slept(), 100ms);
+    for (Nanoseconds sleep : wall.sleeps) EXPECT_LE(sleep, host::sleep_slice);
+    // Serviced before every sleep and once caught up.
+    EXPECT_EQ(services.times.size(), wall.sleeps.size() + 1);
+    EXPECT_EQ(services.times.back(), 1000s + 100ms);
+}
+
+TEST(Pace, SmallChargesAddUpBeforeASleep) {
+    FakeWallClock wall;
+    host::Pace pace = host::start_pace(wall.clock(), 1.0);
+    Services services;
+    for (int i = 0; i < 1000; ++i) host::settle_pace(pace, ns(1ms), std::ref(services));
+    // Never asleep while less than the slack ahead; the rest of the work is owed.
+    EXPECT_GT(wall.slept(), 1000ms - host::sleep_slack);
+    EXPECT_LE(wall.slept(), 1000ms);
+    EXPECT_LT(wall.sleeps.size(), 1000u / 10);
+    EXPECT_EQ(services.times.size(), 1000u + wall.sleeps.size());
+}
+
+TEST(Pace, SpeedDividesTheWait) {
+    for (const auto& [speed, expected] : {std::pair{2.0, 50ms}, {0.5, 200ms}, {4.0, 25ms}}) {
+        FakeWallClock wall;
+        host::Pace pace = host::start_pace(wall.clock(), speed);
+        host::settle_pace(pace, ns(100ms), [](Nanoseconds) {});
+        EXPECT_EQ(wall.slept(), expected) << "speed " << speed;
+    }
+}
+
+TEST(Pace, MaxNeverWaits) {
+    FakeWallClock wall;
+    host::Pace pace = host::start_pace(wall.clock(), std::nullopt);
+    Services services;
+    for (int i = 0; i < 10; ++i) host::settle_pace(pace, ns(1s), std::ref(services));
+    EXPECT_TRUE(wall.sleeps.empty());
+    EXPECT_EQ(services.times.size(), 10u);
+}
+
+TEST(Pace, ShortSleepsAreMadeUpFor) {
+    FakeWallClock wall;
+    wall.sleep_share = 0.25;   // every sleep ends early (a signal, a key)
+    host::Pace pace = host::start_pace(wall.clock(), 1.0);
+    host::settle_pace(pace, ns(100ms), [](Nanoseconds) {});
+    EXPECT_GE(wall.now, 1000s + 100ms);
+    EXPECT_LE(wall.now, 1000s + 100ms + 1us);
+    EXPECT_GT(wall.sleeps.size(), 100ms / host::sleep_slice);
+}
+
+TEST(Pace, AMachineFarBehindGoesOnRatherThanRacing) {
+    FakeWallClock wall;
+    host::Pace pace = host::start_pace(wall.clock(), 1.0);
+    wall.now += 5s;   // a stall: all but the last 100 ms of it are forgotten
+    host::settle_pace(pace, ns(150ms), [](Nanoseconds) {});
+    EXPECT_TRUE(wall.sleeps.empty());
+    host::settle_pace(pace, ns(host::catch_up_limit + 50ms), [](Nanoseconds) {});
+    EXPECT_EQ(wall.slept(), 50ms);
+}
+
+TEST(Pace, CatchingUpEndsTheWaitAndLetsTheNextWorkRun) {
+    FakeWallClock wall;
+    host::Pace pace = host::start_pace(wall.clock(), 1.0);
+    int calls = 0;
+    auto key_on_third = [&](Nanoseconds now) {
+        if (++calls == 3) host::catch_up(pace, now);
+    };
+    host::settle_pace(pace, ns(100ms), key_on_third);
+    EXPECT_EQ(wall.sleeps.size(), 2u);
+    EXPECT_EQ(wall.slept(), 2 * host::sleep_slice);
+    // What was owed is forgotten: the next work below the slack runs without a sleep.
+    host::settle_pace(pace, ns(host::sleep_slack - 1ms), [](Nanoseconds) {});
+    EXPECT_EQ(wall.sleeps.size(), 2u);
+}
+
+TEST(Pace, AServiceThatEndsTheRunStopsTheSleep) {
+    FakeWallClock wall;
+    host::Pace pace = host::start_pace(wall.clock(), 1.0);
+    int calls = 0;
+    auto ending = [&calls](Nanoseconds) {
+        if (++calls == 3) throw 42;
+    };
+    EXPECT_THROW(host::settle_pace(pace, ns(10s), ending), int);
+    EXPECT_EQ(wall.sleeps.size(), 2u);
+}
+
+}  // namespace

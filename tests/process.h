@@ -1,0 +1,78 @@
+// Programs started alongside a test and watched while they run: for signals and
+// for the window under a virtual X server.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace test {
+
+// Starts `argv` with these variables added to the environment, standard output
+// into `out_path` and standard error into `err_path` (when given), in `directory`
+// (when given). Returns the pid, or −1. `keep_fd` stays open in the child under
+// the same number.
+inline pid_t start_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                           const std::string& directory = {}, const std::string& out_path = {}, int keep_fd = -1,
+                           const std::string& err_path = {}) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        const auto name = variable.substr(0, variable.find('='));
+        if (!environment.count(name)) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    std::vector<char*> env, args;
+    for (auto& variable : variables) env.push_back(variable.data());
+    env.push_back(nullptr);
+    std::vector<std::string> arguments = argv;
+    for (auto& argument : arguments) args.push_back(argument.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!out_path.empty()) posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!err_path.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, keep_fd);   // clears close-on-exec
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status once the process ends, or nothing if it has not ended within
+// `limit` (it is then killed).
+inline std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            return std::nullopt;
+        }
+        usleep(5000);
+    }
+}
+
+// Whether a command of this name is on the PATH.
+inline bool have_command(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace test

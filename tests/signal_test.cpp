@@ -1,0 +1,46 @@
+// SIGINT and SIGTERM end a program as ESC does: snapshot written, exit status 0,
+// promptly even in the middle of long work that polls no keys.
+#include "tests/process.h"
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SignalCase {
+    const char* probe;
+    int signal;
+};
+
+TEST(Signals, EndTheProgramWithTheSnapshotWritten) {
+    for (const SignalCase& test : {SignalCase{"keys", SIGINT}, {"keys", SIGTERM}, {"work", SIGINT}, {"work", SIGTERM}}) {
+        SCOPED_TRACE(std::string(test.probe) + " " + strsignal(test.signal));
+        const std::string directory = test::temporary_directory("signal");
+        const std::string snapshot = directory + "/end.png";
+        const pid_t pid = test::start_process({std::string(BIN_DIR) + "/probe"},
+                                              {{"EGA_DISPLAY", "headless"},
+                                               {"EGA_PROBE", test.probe},
+                                               {"EGA_SNAPSHOT", snapshot},
+                                               {"EGA_SPEED", "1"}},
+                                              directory, directory + "/out");
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(300ms);
+        const auto sent = std::chrono::steady_clock::now();
+        kill(pid, test.signal);
+        const auto status = test::wait_for_exit(pid, 5s);
+        ASSERT_TRUE(status) << "still running 5 s after the signal";
+        EXPECT_EQ(*status, 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 500ms);
+        const test::Snapshot picture = test::read_snapshot(snapshot);
+        EXPECT_EQ(picture.width, 640);
+        EXPECT_EQ(picture.height, 350);
+    }
+}
+
+}  // namespace

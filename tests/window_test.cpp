@@ -1,0 +1,367 @@
+// The window: where the picture lies in it, how the planes become its pixels,
+// and a real window under a virtual X server (skipped without Xvfb and xdotool).
+#include "host/window.h"
+#include "tests/process.h"
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- The shape of the picture ------------------------------------------------
+
+TEST(PictureLayout, WholeMultiplesOf350LinesAtFourThirdsWidth) {
+    struct Case {
+        int area_width, area_height;
+        host::PictureLayout expected;
+    };
+    const Case cases[] = {
+        {933, 700, {0, 0, 933, 700, 2, 2}},        // the default window: exactly the picture
+        {1000, 800, {33, 50, 933, 700, 2, 2}},      // more room, not enough for 1050 lines: border round it
+        {1920, 1080, {260, 15, 1400, 1050, 3, 3}},  // full HD full screen
+        {2560, 1440, {346, 20, 1867, 1400, 3, 4}},
+        {640, 480, {86, 65, 467, 350, 1, 1}},
+        {2000, 400, {766, 25, 467, 350, 1, 1}},     // wide and low: the height decides
+        {1300, 1400, {183, 350, 933, 700, 2, 2}},   // narrow: the width decides the multiple
+        {400, 600, {0, 150, 400, 300, 1, 1}},       // too narrow for 350 lines: fit it smoothly
+        {466, 350, {0, 0, 465, 349, 1, 1}},         // 350 lines would be 467 wide
+        {300, 200, {16, 0, 267, 200, 1, 1}},
+    };
+    for (const Case& test : cases) {
+        const host::PictureLayout layout = host::picture_layout(test.area_width, test.area_height);
+        SCOPED_TRACE(std::to_string(test.area_width) + "x" + std::to_string(test.area_height));
+        EXPECT_EQ(layout.x, test.expected.x);
+        EXPECT_EQ(layout.y, test.expected.y);
+        EXPECT_EQ(layout.width, test.expected.width);
+        EXPECT_EQ(layout.height, test.expected.height);
+        EXPECT_EQ(layout.across, test.expected.across);
+        EXPECT_EQ(layout.down, test.expected.down);
+        // The sharp picture is never narrower than the window's: the smooth step only shrinks.
+        EXPECT_GE(640 * layout.across, layout.width);
+    }
+}
+
+TEST(PictureLayout, DefaultWindowIsTheLargestWholeMultipleThatFits) {
+    struct Case {
+        int usable_width, usable_height, width, height;
+    };
+    for (const Case& test : {Case{1280, 992, 933, 700}, {1920, 1008, 933, 700}, {1920, 1050, 1400, 1050},
+                             {2560, 1368, 1400, 1050}, {3840, 2100, 2800, 2100}, {800, 568, 467, 350},
+                             {400, 300, 400, 300}}) {
+        const host::WindowSize size = host::default_window_size(test.usable_width, test.usable_height);
+        EXPECT_EQ(size.width, test.width) << test.usable_width << "x" << test.usable_height;
+        EXPECT_EQ(size.height, test.height) << test.usable_width << "x" << test.usable_height;
+    }
+}
+
+// ---- The planes through the palette ------------------------------------------
+
+TEST(ExpandVisiblePage, EveryPixelIsItsColourThroughThePalette) {
+    std::mt19937 random(7);
+    for (auto& plane : host::display.planes)
+        for (auto& byte : plane) byte = static_cast<std::uint8_t>(random());
+    for (int i = 0; i < 16; ++i) host::display.palette[i] = static_cast<std::uint8_t>((i * 37 + 5) & 63);
+    for (int page : {0, 1}) {
+        host::display.visible_page = page;
+        constexpr int pitch_pixels = 648;   // a texture's rows may be longer than the picture's
+        std::vector<std::uint32_t> pixels(pitch_pixels * 350, 0x12345678);
+        host::expand_visible_page(pixels.data(), pitch_pixels * 4);
+        int wrong = 0;
+        for (int y = 0; y < 350; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                const host::Rgb rgb = host::rgb_of(host::display.palette[host::pixel_colour(page, x, y)]);
+                const std::uint32_t expected = 0xFF000000u | rgb.r << 16 | rgb.g << 8 | rgb.b;
+                wrong += pixels[y * pitch_pixels + x] != expected;
+            }
+            wrong += pixels[y * pitch_pixels + 640] != 0x12345678;   // past the row: untouched
+        }
+        EXPECT_EQ(wrong, 0) << "page " << page;
+    }
+    host::display.visible_page = 0;
+}
+
+TEST(Screenshot, TakesTheLowestFreeNumber) {
+    const auto directory = std::filesystem::path(test::temporary_directory("screenshots"));
+    EXPECT_EQ(host::next_screenshot_name((directory / "viewer").string()), (directory / "viewer-0001.png").string());
+    std::ofstream(directory / "viewer-0001.png") << "x";
+    std::ofstream(directory / "viewer-0003.png") << "x";
+    std::ofstream(directory / "recorder-0002.png") << "x";
+    EXPECT_EQ(host::next_screenshot_name((directory / "viewer").string()), (directory / "viewer-0002.png").string());
+}
+
+TEST(Window, WithoutADisplayTheProgramSaysSoAndStops) {
+    const test::RunResult result = test::run_binary(
+        "probe", {{"EGA_DISPLAY", "window"}, {"EGA_PROBE", "keys"}, {"EGA_KEYS", "Esc"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                  {"XDG_RUNTIME_DIR", ""}, {"SDL_VIDEODRIVER", ""}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("probe: no window could be opened (", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("); EGA_DISPLAY=headless runs without one\n"), std::string::npos) << result.err;
+}
+
+// ---- A real window under Xvfb ---------------------------------------------------
+
+std::string output_of(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The virtual screen, as Xvfb keeps it in an XWD file under -fbdir.
+struct Screen {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;   // 0xRRGGBB
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::uint32_t big_endian(const std::string& bytes, int field) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * field;
+    return std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+std::optional<Screen> read_xwd(const std::string& path) {
+    const std::string file = slurp(path);
+    if (file.size() < 100) return std::nullopt;
+    const std::uint32_t header_size = big_endian(file, 0), width = big_endian(file, 4), height = big_endian(file, 5),
+                        byte_order = big_endian(file, 7), bits_per_pixel = big_endian(file, 11),
+                        bytes_per_line = big_endian(file, 12), colours = big_endian(file, 19);
+    const std::size_t data = header_size + 12 * colours;
+    if (bits_per_pixel != 32 || file.size() < data + static_cast<std::size_t>(bytes_per_line) * height)
+        return std::nullopt;
+    Screen screen{static_cast<int>(width), static_cast<int>(height), {}};
+    screen.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + data + y * bytes_per_line + 4 * x;
+            const std::uint32_t value = byte_order == 0 ? (p[2] << 16 | p[1] << 8 | p[0]) : (p[1] << 16 | p[2] << 8 | p[3]);
+            screen.pixels[static_cast<std::size_t>(y) * width + x] = value;
+        }
+    return screen;
+}
+
+struct Geometry {
+    int x = -1, y = -1, width = 0, height = 0;
+};
+
+class WindowUnderXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::have_command("Xvfb") || !test::have_command("xdotool"))
+            GTEST_SKIP() << "needs Xvfb and xdotool (Debian packages xvfb, xdotool)";
+        framebuffer_ = test::temporary_directory("framebuffer");
+        directory_ = test::temporary_directory("run");
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        xvfb_ = test::start_process({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
+                                     "-fbdir", framebuffer_, "-nolisten", "tcp", "-noreset"},
+                                    {}, {}, "/dev/null", ends[1]);
+        close(ends[1]);
+        ASSERT_GT(xvfb_, 0);
+        pollfd ready{ends[0], POLLIN, 0};
+        char number[16] = {};
+        if (poll(&ready, 1, 10'000) == 1) read(ends[0], number, sizeof number - 1);
+        close(ends[0]);
+        ASSERT_NE(number[0], '\0') << "Xvfb did not start";
+        display_ = std::string(":").append(std::to_string(std::atoi(number)));
+    }
+    void TearDown() override {
+        if (program_ > 0) test::wait_for_exit(program_, 1ms);
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            test::wait_for_exit(xvfb_, 5s);
+        }
+    }
+
+    void start_probe(const std::string& mode, const std::string& snapshot = {}) {
+        // The X, D-Bus and GL libraries under SDL leave allocations at exit that
+        // the leak checker of a sanitized build would report as the probe's.
+        std::map<std::string, std::string> environment{{"DISPLAY", display_},
+                                                       {"EGA_DISPLAY", "window"},
+                                                       {"EGA_PROBE", mode},
+                                                       {"ASAN_OPTIONS", "detect_leaks=0"}};
+        if (!snapshot.empty()) environment["EGA_SNAPSHOT"] = snapshot;
+        program_ = test::start_process({std::string(BIN_DIR) + "/probe"}, environment, directory_, directory_ + "/out",
+                                       -1, directory_ + "/err");
+        ASSERT_GT(program_, 0);
+    }
+    std::string xdotool(const std::string& arguments) {
+        return output_of("DISPLAY=" + display_ + " timeout 10 xdotool " + arguments + " 2>/dev/null");
+    }
+    // The probe's window, found by its title; focused, so that typed keys reach it.
+    std::string find_window() {
+        // A search may fail outright while windows come and go: ask again.
+        std::string window;
+        eventually([&] {
+            window = xdotool("search --onlyvisible --name '^probe$'");
+            window = window.substr(0, window.find('\n'));
+            return !window.empty();
+        });
+        if (!window.empty()) xdotool("windowfocus --sync " + window);
+        // SDL takes the modifiers' state from the server when it handles the focus:
+        // let it do so before keys are pressed, or a Shift held then counts early.
+        std::this_thread::sleep_for(300ms);
+        return window;
+    }
+    Geometry geometry(const std::string& window) {
+        Geometry geometry;
+        std::istringstream lines(xdotool("getwindowgeometry --shell " + window));
+        for (std::string line; std::getline(lines, line);) {
+            const auto value = [&line] { return std::atoi(line.c_str() + line.find('=') + 1); };
+            if (line.rfind("X=", 0) == 0) geometry.x = value();
+            if (line.rfind("Y=", 0) == 0) geometry.y = value();
+            if (line.rfind("WIDTH=", 0) == 0) geometry.width = value();
+            if (line.rfind("HEIGHT=", 0) == 0) geometry.height = value();
+        }
+        return geometry;
+    }
+    std::optional<Screen> screen() { return read_xwd(framebuffer_ + "/Xvfb_screen0"); }
+    std::optional<int> exit_status() {
+        const auto status = test::wait_for_exit(program_, 10s);
+        program_ = -1;
+        return status;
+    }
+    std::string output() { return slurp(directory_ + "/out"); }
+    std::string errors() { return slurp(directory_ + "/err"); }
+
+    std::string framebuffer_, directory_, display_;
+    pid_t xvfb_ = -1, program_ = -1;
+};
+
+TEST_F(WindowUnderXvfb, KeysArriveInOrderAndEscEnds) {
+    start_probe("keys");
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    // Alt+Enter is the host's (full screen; without a window manager nothing changes).
+    xdotool("key --delay 30 g shift+g alt+Return F1 Escape");
+    const auto status = exit_status();
+    ASSERT_TRUE(status) << "ESC did not end the program";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(output(), "67\n47\n00 3B\n1B\n") << errors();
+}
+
+TEST_F(WindowUnderXvfb, SigtermClosesTheWindowAndWritesTheSnapshot) {
+    const std::string snapshot = directory_ + "/end.png";
+    start_probe("picture", snapshot);
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    kill(program_, SIGTERM);
+    const auto status = exit_status();
+    ASSERT_TRUE(status) << "SIGTERM did not end the program";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(test::read_snapshot(snapshot).at(639, 349), 9);
+    EXPECT_EQ(xdotool("search --name '^probe$'"), "");
+}
+
+constexpr std::uint32_t blue = 0x0000AA, light_red = 0xFF5555, yellow = 0xFFFF55, light_blue = 0x5555FF,
+                        green = 0x00AA00, red = 0xAA0000;
+
+// Whether the probe's four quarters fill the picture at (x, y), 933×700, with the
+// first quarter in `first`. The rows meet exactly; where the columns meet one
+// pixel may be a blend.
+::testing::AssertionResult shows_picture(const Screen& screen, int x, int y, std::uint32_t first) {
+    const std::uint32_t quarters[2][2] = {{first, light_red}, {yellow, light_blue}};
+    for (int half_y = 0; half_y < 2; ++half_y)
+        for (int half_x = 0; half_x < 2; ++half_x) {
+            const int left = half_x ? 467 : 0, right = half_x ? 933 : 466;
+            for (int row = half_y * 350; row < half_y * 350 + 350; ++row)
+                for (int column = left; column < right; ++column)
+                    if (screen.at(x + column, y + row) != quarters[half_y][half_x])
+                        return ::testing::AssertionFailure()
+                               << "picture pixel (" << column << ", " << row << ") is " << std::hex
+                               << screen.at(x + column, y + row) << ", not " << quarters[half_y][half_x];
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
+    start_probe("picture");
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    Geometry where = geometry(window);
+    ASSERT_EQ(where.width, 933);
+    ASSERT_EQ(where.height, 700);
+    std::optional<Screen> shot;
+    EXPECT_TRUE(eventually([&] {
+        shot = screen();
+        return shot && shows_picture(*shot, where.x, where.y, blue);
+    })) << (shot ? shows_picture(*shot, where.x, where.y, blue).message() : "no screen") << errors();
+
+    // A larger window: the same 700 lines, centred, with the border round them.
+    xdotool("windowsize --sync " + window + " 1000 800");
+    where = geometry(window);
+    ASSERT_EQ(where.width, 1000);
+    auto bordered = [&](const Screen& shot) {
+        for (auto [x, y] : {std::pair{0, 0}, {999, 799}, {32, 400}, {500, 49}, {966, 400}, {500, 750}})
+            if (shot.at(where.x + x, where.y + y) != green)
+                return ::testing::AssertionFailure() << "border at " << x << ", " << y << " is " << std::hex
+                                                     << shot.at(where.x + x, where.y + y);
+        return shows_picture(shot, where.x + 33, where.y + 50, blue);
+    };
+    // Frames drawn while the window grows may show for a moment.
+    EXPECT_TRUE(eventually([&] {
+        shot = screen();
+        return shot && bordered(*shot);
+    })) << (shot ? bordered(*shot).message() : "no screen");
+
+    // Palette entry 1 changes: every pixel of colour 1 shows it at once.
+    xdotool("key p");
+    EXPECT_TRUE(eventually([&] {
+        shot = screen();
+        return shot && shows_picture(*shot, where.x + 33, where.y + 50, red);
+    })) << (shot ? shows_picture(*shot, where.x + 33, where.y + 50, red).message() : "no screen");
+
+    // Ctrl+F5 saves the visible page and does not reach the program.
+    xdotool("key ctrl+F5");
+    const std::string screenshot = directory_ + "/probe-0001.png";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(screenshot); }));
+    xdotool("key Escape");
+    const auto status = exit_status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(output(), "70\n1B\n");
+    const test::Snapshot saved = test::read_snapshot(screenshot);
+    ASSERT_EQ(saved.width, 640);
+    ASSERT_EQ(saved.height, 350);
+    EXPECT_EQ(saved.at(0, 0), 1);
+    EXPECT_EQ(saved.at(639, 0), 12);
+    EXPECT_EQ(saved.at(0, 349), 14);
+    EXPECT_EQ(saved.at(639, 349), 9);
+    EXPECT_EQ(saved.palette.at(1).r, 0xAA);
+    EXPECT_EQ(saved.palette.at(1).b, 0);
+    EXPECT_EQ(saved.phys_x, 48u);
+    EXPECT_EQ(saved.phys_y, 35u);
+}
+
+}  // namespace

@@ -130,6 +130,7 @@ void reset_keyboard(const std::vector<ScriptKey>& keys) {
     buffer.clear();
     script.assign(keys.begin(), keys.end());
     polls = 0;
+    admit_script_keys();   // typed ahead: in the buffer before any key from the real keyboard
 }
 
 void type_key(Key key) {

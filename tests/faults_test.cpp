@@ -109,6 +109,26 @@ TEST(KeyFlood, TheBufferStaysAtFifteenAndRealKeysTypedIntoItAreDropped) {
     host::reset_keyboard({});
 }
 
+TEST(KeyFlood, KeysTypedAheadInTheScriptAreOlderThanAnyRealKey) {
+    // A real key typed before the first poll (while the recorder draws its face)
+    // queues behind the script's typed-ahead keys, or finds the buffer full.
+    host::reset_keyboard({{0, {'a', 0x1E}}, {0, {'b', 0x30}}, {4, {'d', 0x20}}});
+    host::type_key({'x', 0x2D});
+    std::string order;
+    for (int poll = 0; poll < 5; ++poll)
+        if (const auto key = host::take_key()) order += static_cast<char>(key->code);
+    EXPECT_EQ(order, "abxd");
+
+    std::vector<host::ScriptKey> twenty;
+    for (int i = 0; i < 20; ++i) twenty.push_back({0, {static_cast<std::uint8_t>('A' + i), 0}});
+    host::reset_keyboard(twenty);
+    host::type_key({'x', 0x2D});
+    order.clear();
+    while (const auto key = host::take_key()) order += static_cast<char>(key->code);
+    EXPECT_EQ(order, "ABCDEFGHIJKLMNOPQRST");
+    host::reset_keyboard({});
+}
+
 // ---- The viewer's picture files ---------------------------------------------
 
 using Bytes = std::vector<std::uint8_t>;

@@ -127,6 +127,20 @@ bool start_video(std::string& error) {
     return false;
 }
 
+// Without a GPU (no DRM device) OpenGL is Mesa's software rasterizer, as under
+// Xvfb: about 100 MB, a thread per core and more than a core to show 60 frames a
+// second. SDL's own software renderer shows the same picture for a fifth of the
+// memory and CPU. Set as defaults: SDL_RENDER_DRIVER and
+// SDL_FRAMEBUFFER_ACCELERATION in the environment still decide.
+void prefer_software_rendering_without_gpu() {
+#ifdef __linux__
+    std::error_code error;
+    if (std::filesystem::exists("/dev/dri", error) || error) return;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+#endif
+}
+
 }  // namespace
 
 PictureLayout picture_layout(int area_width, int area_height) {
@@ -195,6 +209,7 @@ bool window_open(const char* program, std::string& error) {
     program_name = program;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the host handles SIGINT and SIGTERM itself
     if (!start_video(error)) return false;
+    prefer_software_rendering_without_gpu();
     WindowSize size{933, 700};
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)

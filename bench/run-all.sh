@@ -41,7 +41,7 @@ clock_into() { printf -v "$1" '%s' "${EPOCHREALTIME/./}"; }
 
 # ---- Benchmarks -------------------------------------------------------------
 
-declare -A bench_median_us   # benchmark name -> median real time in µs
+declare -A bench_median_us   # "program: benchmark" -> median real time in µs
 echo "== benchmarks"
 for program in "$bin"/*_bench; do
     [ -x "$program" ] || continue
@@ -49,18 +49,18 @@ for program in "$bin"/*_bench; do
     echo "-- $name"
     # Nine repetitions each (unless a benchmark sets its own), so that every one has a median.
     nice "$program" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
-        --benchmark_out="$work/$name.csv" --benchmark_out_format=csv 2>&1 | grep -v "^\*\*\*WARNING"
-    # CSV: name,iterations,real_time,cpu_time,time_unit,...
-    while IFS=, read -r bench_name _ real_time _ unit _; do
-        bench_name=${bench_name//\"/}
-        case $bench_name in *_median) ;; *) continue ;; esac
-        base=${bench_name%_median}
-        base=${base%/repeats:*}
+        --benchmark_out="$work/$name.json" --benchmark_out_format=json 2>&1 | grep -v "^\*\*\*WARNING"
+    # The JSON report: each run's fields one per line; a median is an aggregate named so.
+    while read -r base real_time unit; do
         case $unit in
             ns) scale=0.001 ;; us) scale=1 ;; ms) scale=1000 ;; s) scale=1000000 ;; *) continue ;;
         esac
-        bench_median_us[$base]=$(awk -v t="$real_time" -v s="$scale" 'BEGIN { printf "%.4f", t * s }')
-    done < <(grep '_median"' "$work/$name.csv" 2>/dev/null)
+        bench_median_us[$name: $base]=$(awk -v t="$real_time" -v s="$scale" 'BEGIN { printf "%.4f", t * s }')
+    done < <(awk -F'"' '
+        /"run_name":/ { name = $4; sub(/\/repeats:[0-9]+$/, "", name) }
+        /"aggregate_name":/ { median = ($4 == "median") }
+        /"real_time":/ { split($3, v, /[:,]/); time = v[2] + 0 }
+        /"time_unit":/ { if (median) print name, time, $4; median = 0 }' "$work/$name.json")
 done
 
 in_process() {   # figure, benchmark, target in ms, what is needed
@@ -71,9 +71,9 @@ in_process() {   # figure, benchmark, target in ms, what is needed
         add_row "$1" "" ms "$3" "$2 not built (needs $4)"
     fi
 }
-in_process "recorder cycle, in process: sweep of 1236 arcs + reveal" BM_RecorderCycle 0.5 "draw and blocks"
-in_process "viewer reveal, in process: clear + 349 captures/places" BM_ViewerReveal 0.1 "blocks"
-in_process "visible page to window pixels, one frame" expand_visible_page 0.3 "window_bench"
+in_process "recorder cycle, in process: sweep of 1236 arcs + reveal" "programs_bench: BM_RecorderCycle" 0.5 "draw and blocks"
+in_process "viewer reveal, in process: clear + 349 captures/places" "programs_bench: BM_ViewerReveal" 0.1 "blocks"
+in_process "visible page to window pixels, one frame" "window_bench: expand_visible_page" 0.3 "the window host"
 
 # ---- The recorder as a whole, at full speed -----------------------------------
 
@@ -271,5 +271,5 @@ echo "== figures ($(nproc) cores seen, load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-58s %14s  %-10s %s\n' figure measured target verdict
 printf '%s\n' "${rows[@]}"
 echo
-echo "Other benchmark medians (µs):"
-for name in "${!bench_median_us[@]}"; do printf '  %-40s %12s\n' "$name" "${bench_median_us[$name]}"; done | sort
+echo "Every benchmark's median (µs):"
+for name in "${!bench_median_us[@]}"; do printf '  %-50s %12s\n' "$name" "${bench_median_us[$name]}"; done | sort

@@ -2,7 +2,7 @@
 // host.cpp calls these; nothing above host/ knows SDL.
 #pragma once
 
-#include "host/picture.h"
+#include "host/window_picture.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,8 @@
-#include "host/picture.h"
+#include "host/window_picture.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -68,13 +69,41 @@ void expand_row(const PairColours& pairs, int y, std::uint32_t* out) {
     }
 }
 
-// `a` with `blend`/256 of `b`, each channel rounded.
+// `a` with `blend`/`blend_steps` of `b`, each channel rounded.
 std::uint32_t mix(std::uint32_t a, std::uint32_t b, int blend) {
     if (blend == 0 || a == b) return a;
-    const std::uint32_t keep = 256 - blend, take = blend;
-    const std::uint32_t red_blue = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * take + 0x800080) >> 8 & 0xFF00FF;
-    const std::uint32_t green = ((a & 0xFF00) * keep + (b & 0xFF00) * take + 0x8000) >> 8 & 0xFF00;
+    static_assert(blend_steps == 64);
+    const std::uint32_t keep = blend_steps - blend, take = blend;
+    const std::uint32_t red_blue = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * take + 0x200020) >> 6 & 0xFF00FF;
+    const std::uint32_t green = ((a & 0xFF00) * keep + (b & 0xFF00) * take + 0x2000) >> 6 & 0xFF00;
     return 0xFF000000u | red_blue | green;
+}
+
+std::vector<std::uint32_t> blend_table(const std::uint8_t (&palette)[16]) {
+    std::uint32_t colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = colour_of(palette[i]);
+    std::vector<std::uint32_t> table(blend_steps * 256);
+    for (int blend = 0; blend < blend_steps; ++blend)
+        for (int pair = 0; pair < 256; ++pair)
+            table[blend * 256 + pair] = mix(colours[pair & 0x0F], colours[pair >> 4], blend);
+    return table;
+}
+
+// Row `y` of the visible page as colour numbers, one byte a pixel, and the last
+// pixel once more: a tap may read the pixel after its own, blended by nothing.
+void expand_numbers(int y, std::uint8_t (&out)[screen_width + 1]) {
+    const int offset = display.visible_page * page_size + y * row_bytes;
+    for (int column = 0; column < row_bytes; ++column) {
+        const int at = offset + column;
+        const std::uint64_t numbers = spread[display.planes[0][at]] | spread[display.planes[1][at]] << 1 |
+                                      spread[display.planes[2][at]] << 2 | spread[display.planes[3][at]] << 3;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out + 8 * column, &numbers, sizeof numbers);
+        } else {
+            for (int pixel = 0; pixel < 8; ++pixel) out[8 * column + pixel] = static_cast<std::uint8_t>(numbers >> 8 * pixel);
+        }
+    }
+    out[screen_width] = out[screen_width - 1];
 }
 
 // A half-open range of pixels or bytes.
@@ -92,11 +121,22 @@ Span covering(const std::vector<Tap>& taps, Span source) {
     return {static_cast<int>(first - taps.begin()), static_cast<int>(end - taps.begin())};
 }
 
+// The window columns of one page row.
+void scale_row(const Shown& shown, const std::uint8_t (&numbers)[screen_width + 1], Span columns,
+               std::uint32_t* __restrict out) {
+    const std::uint32_t* __restrict blends = shown.blends.data();
+    const Tap* __restrict taps = shown.columns.data();
+    const std::uint8_t* __restrict line = numbers;
+    for (int column = columns.first; column < columns.end; ++column) {
+        const Tap tap = taps[column];
+        out[column] = blends[tap.blend << 8 | line[tap.from] | line[tap.from + 1] << 4];
+    }
+}
+
 // Draws picture columns × rows from the visible page.
 void draw_picture(const Shown& shown, std::uint32_t* pixels, int pitch, Span columns, Span rows) {
-    const PairColours pairs = pair_colours(shown.palette);
-    std::uint32_t line[screen_width], below[screen_width];
-    int line_row = -1;
+    std::uint8_t numbers[screen_width + 1];
+    std::vector<std::uint32_t> below;
     auto* origin = reinterpret_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(shown.layout.y) * pitch +
                    shown.layout.x * static_cast<int>(sizeof *pixels);
     const std::uint32_t* previous = nullptr;
@@ -106,22 +146,19 @@ void draw_picture(const Shown& shown, std::uint32_t* pixels, int pitch, Span col
         auto* out = reinterpret_cast<std::uint32_t*>(origin + static_cast<std::ptrdiff_t>(row) * pitch);
         const Tap tap = shown.rows[row];
         // A row made like the one above it is a copy of it (the sharp picture's repeated rows).
-        if (previous && tap.from == previous_tap.from && tap.blend == previous_tap.blend) {
+        if (previous && tap == previous_tap) {
             std::memcpy(out + columns.first, previous + columns.first, count * sizeof *out);
             previous = out;
             continue;
         }
-        if (line_row != tap.from) expand_row(pairs, tap.from, line);
-        line_row = tap.from;
+        expand_numbers(tap.from, numbers);
+        scale_row(shown, numbers, columns, out);
         if (tap.blend) {
-            expand_row(pairs, tap.from + 1, below);
-            for (int x = 0; x < screen_width; ++x) below[x] = mix(line[x], below[x], tap.blend);
-        }
-        const std::uint32_t* source = tap.blend ? below : line;
-        for (int column = columns.first; column < columns.end; ++column) {
-            const Tap across = shown.columns[column];
-            out[column] = across.blend ? mix(source[across.from], source[across.from + 1], across.blend)
-                                       : source[across.from];
+            below.resize(columns.end);
+            expand_numbers(tap.from + 1, numbers);
+            scale_row(shown, numbers, columns, below.data());
+            for (int column = columns.first; column < columns.end; ++column)
+                out[column] = mix(out[column], below[column], tap.blend);
         }
         previous = out;
         previous_tap = tap;
@@ -151,6 +188,7 @@ void take_view(Shown& shown, int width, int height) {
     shown.page = display.visible_page;
     std::memcpy(shown.palette, display.palette, sizeof shown.palette);
     shown.border = display.border;
+    shown.blends = blend_table(display.palette);
     shown.planes.resize(plane_count * page_bytes);
     for (int plane = 0; plane < plane_count; ++plane)
         std::memcpy(&shown.planes[plane * page_bytes], &display.planes[plane][display.visible_page * page_size],
@@ -238,8 +276,9 @@ std::vector<Tap> scale_taps(int source, int multiple, int output) {
         }
         Tap tap{static_cast<int>(pixel / multiple), 0};
         // Within one source pixel's run both sharp pixels are the same colour.
-        if ((pixel + 1) / multiple != tap.from) tap.blend = static_cast<int>((fraction * 256 + output) / unit);
-        if (tap.blend == 256) tap = {tap.from + 1, 0};
+        if ((pixel + 1) / multiple != tap.from)
+            tap.blend = static_cast<int>((fraction * blend_steps + output) / unit);
+        if (tap.blend == blend_steps) tap = {tap.from + 1, 0};
         taps[j] = tap;
     }
     return taps;

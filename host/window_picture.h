@@ -29,11 +29,16 @@ WindowSize default_window_size(int usable_width, int usable_height);
 // `pitch` bytes apart.
 void expand_visible_page(std::uint32_t* pixels, int pitch);
 
+// How finely neighbouring page pixels are blended: a 1/128 error in a blend is
+// under 2 of 255 in any channel.
+constexpr int blend_steps = 64;
+
 // How one window column (or row) of the picture is made: page pixel `from`,
-// blended with `blend`/256 of page pixel `from + 1`.
+// blended with `blend`/`blend_steps` of page pixel `from + 1`.
 struct Tap {
     int from = 0;
     int blend = 0;
+    friend bool operator==(const Tap&, const Tap&) = default;
 };
 
 // The taps of `output` pixels made from `source` ones the way the picture is
@@ -56,6 +61,9 @@ struct Shown {
     std::uint8_t palette[16] = {};
     std::uint8_t border = 0;
     std::vector<std::uint8_t> planes;   // the visible page of each plane, one after another
+    // The colour of each pair of colour numbers a, b (index a + 16·b) at each
+    // blend (index ×256), from the palette.
+    std::vector<std::uint32_t> blends;
 };
 
 // Draws the visible page, with the border round it, into a drawing area of

@@ -126,10 +126,12 @@ void scale_row(const Shown& shown, const std::uint8_t (&numbers)[screen_width + 
                std::uint32_t* __restrict out) {
     const std::uint32_t* __restrict blends = shown.blends.data();
     const Tap* __restrict taps = shown.columns.data();
-    const std::uint8_t* __restrict line = numbers;
+    // Each pixel's colour number with the next one's, as the blend table is indexed.
+    std::uint8_t pairs[screen_width];
+    for (int x = 0; x < screen_width; ++x) pairs[x] = static_cast<std::uint8_t>(numbers[x] | numbers[x + 1] << 4);
     for (int column = columns.first; column < columns.end; ++column) {
         const Tap tap = taps[column];
-        out[column] = blends[tap.blend << 8 | line[tap.from] | line[tap.from + 1] << 4];
+        out[column] = blends[tap.blend << 8 | pairs[tap.from]];
     }
 }
 

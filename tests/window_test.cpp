@@ -74,7 +74,7 @@ TEST(ExpandVisiblePage, EveryPixelIsItsColourThroughThePalette) {
     for (int i = 0; i < 16; ++i) host::display.palette[i] = static_cast<std::uint8_t>((i * 37 + 5) & 63);
     for (int page : {0, 1}) {
         host::display.visible_page = page;
-        constexpr int pitch_pixels = 648;   // a texture's rows may be longer than the picture's
+        constexpr int pitch_pixels = 648;   // a buffer's rows may be longer than the picture's
         std::vector<std::uint32_t> pixels(pitch_pixels * 350, 0x12345678);
         host::expand_visible_page(pixels.data(), pitch_pixels * 4);
         int wrong = 0;

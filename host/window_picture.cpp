@@ -1,0 +1,319 @@
+#include "host/window_picture.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr int page_bytes = screen_height * row_bytes;   // what shows of a page, in every plane
+// Changed rows closer than this are drawn as one area: fewer, larger updates.
+constexpr int band_gap = 8;
+
+int width_for(int height) { return static_cast<int>(std::lround(height * 4.0 / 3.0)); }
+
+// The largest whole multiple of 350 lines whose 4:3 picture fits, or 0.
+int whole_lines(int width, int height) {
+    int multiple = height / screen_height;
+    while (multiple > 0 && width_for(multiple * screen_height) > width) --multiple;
+    return multiple;
+}
+
+// Each byte of a plane spread over 8 bytes, leftmost pixel first, one bit per byte.
+constexpr std::array<std::uint64_t, 256> spread_table() {
+    std::array<std::uint64_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            if (byte >> (7 - bit) & 1) table[byte] |= std::uint64_t{1} << (8 * bit);
+    return table;
+}
+constexpr auto spread = spread_table();
+
+std::uint32_t colour_of(std::uint8_t value) {
+    const Rgb rgb = rgb_of(value);
+    return 0xFF000000u | std::uint32_t{rgb.r} << 16 | std::uint32_t{rgb.g} << 8 | rgb.b;
+}
+
+// The colours of every pair of colour numbers, low nibble first: rows are
+// expanded two pixels at a time.
+struct PairColours {
+    std::uint32_t pair[256][2];
+};
+
+PairColours pair_colours(const std::uint8_t (&palette)[16]) {
+    std::uint32_t colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = colour_of(palette[i]);
+    PairColours pairs;
+    for (int pair = 0; pair < 256; ++pair) {
+        pairs.pair[pair][0] = colours[pair & 0x0F];
+        pairs.pair[pair][1] = colours[pair >> 4];
+    }
+    return pairs;
+}
+
+// Row `y` of the visible page, 640 colours.
+void expand_row(const PairColours& pairs, int y, std::uint32_t* out) {
+    const int offset = display.visible_page * page_size + y * row_bytes;
+    for (int column = 0; column < row_bytes; ++column, out += 8) {
+        const int at = offset + column;
+        const std::uint64_t numbers = spread[display.planes[0][at]] | spread[display.planes[1][at]] << 1 |
+                                      spread[display.planes[2][at]] << 2 | spread[display.planes[3][at]] << 3;
+        // Byte 2k now holds the colour numbers of pixels 2k and 2k + 1.
+        const std::uint64_t paired = numbers | numbers >> 4;
+        for (int pair = 0; pair < 4; ++pair)
+            std::memcpy(out + 2 * pair, pairs.pair[paired >> (16 * pair) & 0xFF], sizeof pairs.pair[0]);
+    }
+}
+
+// `a` with `blend`/`blend_steps` of `b`, each channel rounded.
+std::uint32_t mix(std::uint32_t a, std::uint32_t b, int blend) {
+    if (blend == 0 || a == b) return a;
+    static_assert(blend_steps == 64);
+    const std::uint32_t keep = blend_steps - blend, take = blend;
+    const std::uint32_t red_blue = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * take + 0x200020) >> 6 & 0xFF00FF;
+    const std::uint32_t green = ((a & 0xFF00) * keep + (b & 0xFF00) * take + 0x2000) >> 6 & 0xFF00;
+    return 0xFF000000u | red_blue | green;
+}
+
+std::vector<std::uint32_t> blend_table(const std::uint8_t (&palette)[16]) {
+    std::uint32_t colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = colour_of(palette[i]);
+    std::vector<std::uint32_t> table(blend_steps * 256);
+    for (int blend = 0; blend < blend_steps; ++blend)
+        for (int pair = 0; pair < 256; ++pair)
+            table[blend * 256 + pair] = mix(colours[pair & 0x0F], colours[pair >> 4], blend);
+    return table;
+}
+
+// Row `y` of the visible page as colour numbers, one byte a pixel, and the last
+// pixel once more: a tap may read the pixel after its own, blended by nothing.
+void expand_numbers(int y, std::uint8_t (&out)[screen_width + 1]) {
+    const int offset = display.visible_page * page_size + y * row_bytes;
+    for (int column = 0; column < row_bytes; ++column) {
+        const int at = offset + column;
+        const std::uint64_t numbers = spread[display.planes[0][at]] | spread[display.planes[1][at]] << 1 |
+                                      spread[display.planes[2][at]] << 2 | spread[display.planes[3][at]] << 3;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out + 8 * column, &numbers, sizeof numbers);
+        } else {
+            for (int pixel = 0; pixel < 8; ++pixel) out[8 * column + pixel] = static_cast<std::uint8_t>(numbers >> 8 * pixel);
+        }
+    }
+    out[screen_width] = out[screen_width - 1];
+}
+
+// A half-open range of pixels or bytes.
+struct Span {
+    int first = 0, end = 0;
+};
+
+// The window pixels (columns or rows of the picture) whose taps read any source
+// pixel of `source`.
+Span covering(const std::vector<Tap>& taps, Span source) {
+    const auto first = std::partition_point(taps.begin(), taps.end(), [&](const Tap& tap) {
+        return tap.from + (tap.blend ? 1 : 0) < source.first;
+    });
+    const auto end = std::partition_point(first, taps.end(), [&](const Tap& tap) { return tap.from < source.end; });
+    return {static_cast<int>(first - taps.begin()), static_cast<int>(end - taps.begin())};
+}
+
+// The window columns of one page row.
+void scale_row(const Shown& shown, const std::uint8_t (&numbers)[screen_width + 1], Span columns,
+               std::uint32_t* __restrict out) {
+    const std::uint32_t* __restrict blends = shown.blends.data();
+    const Tap* __restrict taps = shown.columns.data();
+    // Each pixel's colour number with the next one's, as the blend table is indexed.
+    std::uint8_t pairs[screen_width];
+    for (int x = 0; x < screen_width; ++x) pairs[x] = static_cast<std::uint8_t>(numbers[x] | numbers[x + 1] << 4);
+    for (int column = columns.first; column < columns.end; ++column) {
+        const Tap tap = taps[column];
+        out[column] = blends[tap.blend << 8 | pairs[tap.from]];
+    }
+}
+
+// Draws picture columns × rows from the visible page.
+void draw_picture(const Shown& shown, std::uint32_t* pixels, int pitch, Span columns, Span rows) {
+    std::uint8_t numbers[screen_width + 1];
+    std::vector<std::uint32_t> below;
+    auto* origin = reinterpret_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(shown.layout.y) * pitch +
+                   shown.layout.x * static_cast<int>(sizeof *pixels);
+    const std::uint32_t* previous = nullptr;
+    Tap previous_tap{-1, 0};
+    const int count = columns.end - columns.first;
+    for (int row = rows.first; row < rows.end; ++row) {
+        auto* out = reinterpret_cast<std::uint32_t*>(origin + static_cast<std::ptrdiff_t>(row) * pitch);
+        const Tap tap = shown.rows[row];
+        // A row made like the one above it is a copy of it (the sharp picture's repeated rows).
+        if (previous && tap == previous_tap) {
+            std::memcpy(out + columns.first, previous + columns.first, count * sizeof *out);
+            previous = out;
+            continue;
+        }
+        expand_numbers(tap.from, numbers);
+        scale_row(shown, numbers, columns, out);
+        if (tap.blend) {
+            below.resize(columns.end);
+            expand_numbers(tap.from + 1, numbers);
+            scale_row(shown, numbers, columns, below.data());
+            for (int column = columns.first; column < columns.end; ++column)
+                out[column] = mix(out[column], below[column], tap.blend);
+        }
+        previous = out;
+        previous_tap = tap;
+    }
+}
+
+void fill(std::uint32_t* pixels, int pitch, Area area, std::uint32_t colour) {
+    auto* origin = reinterpret_cast<std::uint8_t*>(pixels);
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(origin + static_cast<std::ptrdiff_t>(y) * pitch);
+        std::fill(row + area.x, row + area.x + area.width, colour);
+    }
+}
+
+bool same_view(const Shown& shown, int width, int height) {
+    return shown.valid && shown.width == width && shown.height == height && shown.page == display.visible_page &&
+           shown.border == display.border && std::memcmp(shown.palette, display.palette, sizeof shown.palette) == 0;
+}
+
+void take_view(Shown& shown, int width, int height) {
+    shown.valid = true;
+    shown.width = width;
+    shown.height = height;
+    shown.layout = picture_layout(width, height);
+    shown.columns = scale_taps(screen_width, shown.layout.across, shown.layout.width);
+    shown.rows = scale_taps(screen_height, shown.layout.down, shown.layout.height);
+    shown.page = display.visible_page;
+    std::memcpy(shown.palette, display.palette, sizeof shown.palette);
+    shown.border = display.border;
+    shown.blends = blend_table(display.palette);
+    shown.planes.resize(plane_count * page_bytes);
+    for (int plane = 0; plane < plane_count; ++plane)
+        std::memcpy(&shown.planes[plane * page_bytes], &display.planes[plane][display.visible_page * page_size],
+                    page_bytes);
+}
+
+// A stretch of page rows that changed, with the bytes of a row it spans.
+struct Band {
+    Span rows, bytes;
+};
+
+// The rows of the visible page that differ from what was shown, grouped into
+// bands; what was shown is brought up to date.
+std::vector<Band> changed_bands(Shown& shown) {
+    std::vector<Band> bands;
+    const int base = display.visible_page * page_size;
+    for (int y = 0; y < screen_height; ++y) {
+        Span bytes{row_bytes, 0};
+        for (int plane = 0; plane < plane_count; ++plane) {
+            const std::uint8_t* now = &display.planes[plane][base + y * row_bytes];
+            std::uint8_t* was = &shown.planes[plane * page_bytes + y * row_bytes];
+            if (std::memcmp(now, was, row_bytes) == 0) continue;
+            int first = 0, last = row_bytes - 1;
+            while (now[first] == was[first]) ++first;
+            while (now[last] == was[last]) --last;
+            bytes = {std::min(bytes.first, first), std::max(bytes.end, last + 1)};
+            std::memcpy(was + first, now + first, last + 1 - first);
+        }
+        if (bytes.first >= bytes.end) continue;
+        if (!bands.empty() && y - bands.back().rows.end < band_gap) {
+            Band& band = bands.back();
+            band.rows.end = y + 1;
+            band.bytes = {std::min(band.bytes.first, bytes.first), std::max(band.bytes.end, bytes.end)};
+        } else {
+            bands.push_back({{y, y + 1}, bytes});
+        }
+    }
+    return bands;
+}
+
+}  // namespace
+
+PictureLayout picture_layout(int area_width, int area_height) {
+    PictureLayout layout;
+    if (const int multiple = whole_lines(area_width, area_height)) {
+        layout.height = multiple * screen_height;
+        layout.down = multiple;
+    } else {
+        layout.height = std::max(1, std::min(area_height, area_width * 3 / 4));
+    }
+    layout.width = std::max(1, std::min(area_width, width_for(layout.height)));
+    // At least as wide as the picture, so that the smooth step only shrinks and
+    // blends at most one pixel at each pixel edge.
+    layout.across = (layout.width + screen_width - 1) / screen_width;
+    layout.x = (area_width - layout.width) / 2;
+    layout.y = (area_height - layout.height) / 2;
+    return layout;
+}
+
+WindowSize default_window_size(int usable_width, int usable_height) {
+    const PictureLayout layout = picture_layout(usable_width, usable_height);
+    return {layout.width, layout.height};
+}
+
+void expand_visible_page(std::uint32_t* pixels, int pitch) {
+    const PairColours pairs = pair_colours(display.palette);
+    auto* out = reinterpret_cast<std::uint8_t*>(pixels);
+    for (int y = 0; y < screen_height; ++y, out += pitch) expand_row(pairs, y, reinterpret_cast<std::uint32_t*>(out));
+}
+
+std::vector<Tap> scale_taps(int source, int multiple, int output) {
+    // As a linear (tent) filter samples: window pixel j's centre falls on the
+    // sharp line at u = (j + ½)·sharp/output − ½ sharp pixels; it takes sharp
+    // pixel ⌊u⌋ and the fraction of u of the next. Worked in units of
+    // 1/(2·output) of a sharp pixel, so that whole multiples come out exact.
+    const long long sharp = static_cast<long long>(source) * multiple, unit = 2LL * output;
+    std::vector<Tap> taps(output);
+    for (int j = 0; j < output; ++j) {
+        const long long position = (2LL * j + 1) * sharp - output;
+        long long pixel = position / unit, fraction = position % unit;
+        if (position < 0) pixel = fraction = 0;
+        if (pixel >= sharp - 1) {
+            pixel = sharp - 1;
+            fraction = 0;
+        }
+        Tap tap{static_cast<int>(pixel / multiple), 0};
+        // Within one source pixel's run both sharp pixels are the same colour.
+        if ((pixel + 1) / multiple != tap.from)
+            tap.blend = static_cast<int>((fraction * blend_steps + output) / unit);
+        if (tap.blend == blend_steps) tap = {tap.from + 1, 0};
+        taps[j] = tap;
+    }
+    return taps;
+}
+
+std::vector<Area> draw_changes(Shown& shown, std::uint32_t* pixels, int pitch, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        shown.valid = false;
+        return {};
+    }
+    if (!same_view(shown, width, height)) {
+        take_view(shown, width, height);
+        // The rest of the drawing area is the overscan, in the border colour.
+        const PictureLayout& layout = shown.layout;
+        const std::uint32_t border = colour_of(display.border);
+        fill(pixels, pitch, {0, 0, width, layout.y}, border);
+        fill(pixels, pitch, {0, layout.y + layout.height, width, height - layout.y - layout.height}, border);
+        fill(pixels, pitch, {0, layout.y, layout.x, layout.height}, border);
+        fill(pixels, pitch, {layout.x + layout.width, layout.y, width - layout.x - layout.width, layout.height},
+             border);
+        draw_picture(shown, pixels, pitch, {0, layout.width}, {0, layout.height});
+        return {{0, 0, width, height}};
+    }
+    std::vector<Area> areas;
+    for (const Band& band : changed_bands(shown)) {
+        const Span columns = covering(shown.columns, {band.bytes.first * 8, band.bytes.end * 8});
+        const Span rows = covering(shown.rows, band.rows);
+        if (columns.first >= columns.end || rows.first >= rows.end) continue;
+        draw_picture(shown, pixels, pitch, columns, rows);
+        areas.push_back({shown.layout.x + columns.first, shown.layout.y + rows.first, columns.end - columns.first,
+                         rows.end - rows.first});
+    }
+    return areas;
+}
+
+}  // namespace host

@@ -188,9 +188,12 @@ void take_view(Shown& shown, int width, int height) {
     shown.columns = scale_taps(screen_width, shown.layout.across, shown.layout.width);
     shown.rows = scale_taps(screen_height, shown.layout.down, shown.layout.height);
     shown.page = display.visible_page;
+    // The blends depend on the palette alone: a new size or page keeps them.
+    const bool same_palette =
+        !shown.blends.empty() && std::memcmp(shown.palette, display.palette, sizeof shown.palette) == 0;
     std::memcpy(shown.palette, display.palette, sizeof shown.palette);
     shown.border = display.border;
-    shown.blends = blend_table(display.palette);
+    if (!same_palette) shown.blends = blend_table(display.palette);
     shown.planes.resize(plane_count * page_bytes);
     for (int plane = 0; plane < plane_count; ++plane)
         std::memcpy(&shown.planes[plane * page_bytes], &display.planes[plane][display.visible_page * page_size],

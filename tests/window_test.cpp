@@ -15,6 +15,9 @@
 #include <sstream>
 #include <thread>
 
+// What a window manager sends when the close button is pressed (close_window.cpp).
+bool ask_to_close(const std::string& display_name, const std::string& window);
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -269,6 +272,17 @@ TEST_F(WindowUnderXvfb, KeysArriveInOrderAndEscEnds) {
     ASSERT_TRUE(status) << "ESC did not end the program";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(output(), "67\n47\n00 3B\n1B\n") << errors();
+}
+
+TEST_F(WindowUnderXvfb, ClosingTheWindowEndsLikeEsc) {
+    start_probe("keys");
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    ASSERT_TRUE(ask_to_close(display_, window));
+    const auto status = exit_status();
+    ASSERT_TRUE(status) << "closing the window did not end the program";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(output(), "") << "no key reaches the program";
 }
 
 TEST_F(WindowUnderXvfb, SigtermClosesTheWindowAndWritesTheSnapshot) {

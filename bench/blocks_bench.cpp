@@ -23,9 +23,6 @@ void prepare() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
-    setenv("EGA_DISPLAY", "headless", 1);
-    setenv("EGA_SPEED", "max", 1);
-    host::start("blocks_bench");
     set_screen(9, 1, 0);
     std::mt19937 random(349);
     for (auto& plane : host::display.planes)

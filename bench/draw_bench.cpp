@@ -28,10 +28,8 @@ std::vector<SweepStep> sweep_steps() {
     return steps;
 }
 
+// In a benchmark process the host is headless and unpaced from the start.
 void start_headless() {
-    setenv("EGA_DISPLAY", "headless", 1);
-    setenv("EGA_SPEED", "max", 1);
-    host::start("draw_bench");
     frame::reset();
     screen::reset();
     screen::set_screen(9, 0, 0);

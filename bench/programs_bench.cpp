@@ -44,11 +44,6 @@ void prepare() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
-    setenv("EGA_DISPLAY", "headless", 1);
-    setenv("EGA_SPEED", "max", 1);
-    unsetenv("EGA_KEYS");
-    unsetenv("EGA_SNAPSHOT");
-    host::start("programs_bench");
     frame::reset();
     screen::reset();
     set_screen(9, 1, 0);

@@ -6,7 +6,14 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define VECTOR_ROWS 1
+#endif
+
 namespace host {
+
+bool vector_scaling = true;
 
 namespace {
 
@@ -89,9 +96,13 @@ std::vector<std::uint32_t> blend_table(const std::uint8_t (&palette)[16]) {
     return table;
 }
 
-// Row `y` of the visible page as colour numbers, one byte a pixel, and the last
-// pixel once more: a tap may read the pixel after its own, blended by nothing.
-void expand_numbers(int y, std::uint8_t (&out)[screen_width + 1]) {
+// A page row as colour numbers, one byte a pixel; then the last pixel once more,
+// as a tap may read the pixel after its own, blended by nothing; then room for
+// a 16-byte read from any pixel.
+using RowNumbers = std::uint8_t[screen_width + 16];
+
+// Row `y` of the visible page as colour numbers.
+void expand_numbers(int y, RowNumbers& out) {
     const int offset = display.visible_page * page_size + y * row_bytes;
     for (int column = 0; column < row_bytes; ++column) {
         const int at = offset + column;
@@ -104,6 +115,7 @@ void expand_numbers(int y, std::uint8_t (&out)[screen_width + 1]) {
         }
     }
     out[screen_width] = out[screen_width - 1];
+    std::memset(out + screen_width + 1, 0, sizeof out - screen_width - 1);
 }
 
 // A half-open range of pixels or bytes.
@@ -121,9 +133,8 @@ Span covering(const std::vector<Tap>& taps, Span source) {
     return {static_cast<int>(first - taps.begin()), static_cast<int>(end - taps.begin())};
 }
 
-// The window columns of one page row.
-void scale_row(const Shown& shown, const std::uint8_t (&numbers)[screen_width + 1], Span columns,
-               std::uint32_t* __restrict out) {
+// The window columns of one page row, the plain way.
+void scale_row(const Shown& shown, const RowNumbers& numbers, Span columns, std::uint32_t* __restrict out) {
     const std::uint32_t* __restrict blends = shown.blends.data();
     const Tap* __restrict taps = shown.columns.data();
     // Each pixel's colour number with the next one's, as the blend table is indexed.
@@ -135,35 +146,156 @@ void scale_row(const Shown& shown, const std::uint8_t (&numbers)[screen_width + 
     }
 }
 
-// Draws picture columns × rows from the visible page.
+// The columns in groups of 16, or none when a group would read more than 16
+// page pixels (a picture narrower than the page).
+std::vector<ColumnGroup> column_groups(const std::vector<Tap>& taps) {
+    const int count = static_cast<int>(taps.size());
+    std::vector<ColumnGroup> groups((count + 15) / 16);
+    for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+        ColumnGroup& group = groups[g];
+        group.base = taps[16 * g].from;
+        for (int i = 0; i < 16; ++i) {
+            // Columns past the picture repeat its last one: made, never shown.
+            const Tap tap = taps[std::min(16 * g + i, count - 1)];
+            const int first = tap.from - group.base, second = first + (tap.blend ? 1 : 0);
+            if (second > 15) return {};
+            group.reads[2 * i] = static_cast<std::uint8_t>(first);
+            group.reads[2 * i + 1] = static_cast<std::uint8_t>(second);
+            group.weights[2 * i] = static_cast<std::int8_t>(blend_steps - tap.blend);
+            group.weights[2 * i + 1] = static_cast<std::int8_t>(tap.blend);
+        }
+    }
+    return groups;
+}
+
+#ifdef VECTOR_ROWS
+bool processor_has_vector_rows() { return __builtin_cpu_supports("ssse3"); }
+
+__attribute__((target("ssse3"))) __m128i load(const void* from) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(from));
+}
+
+// One channel of 16 columns: the palette's `channel` at the pairs of colour
+// numbers each column reads, blended by the weights (the low 8 columns, then
+// the high).
+__attribute__((target("ssse3"))) __m128i blend_channel(__m128i channel, __m128i low_reads, __m128i high_reads,
+                                                        __m128i low_weights, __m128i high_weights) {
+    const __m128i divide = _mm_set1_epi16(1 << 9);   // (x + 32) / 64 as (x·512 + 2¹⁴) / 2¹⁵
+    const __m128i low = _mm_maddubs_epi16(_mm_shuffle_epi8(channel, low_reads), low_weights);
+    const __m128i high = _mm_maddubs_epi16(_mm_shuffle_epi8(channel, high_reads), high_weights);
+    return _mm_packus_epi16(_mm_mulhrs_epi16(low, divide), _mm_mulhrs_epi16(high, divide));
+}
+
+// The window columns of one page row, 16 at a time, into each of the `count`
+// picture rows `rows`: each channel looked up in the palette and blended as
+// `mix` does, (a·keep + b·take + 32) / 64 rounded down.
+__attribute__((target("ssse3"))) void scale_row_vector(const Shown& shown, const RowNumbers& numbers,
+                                                         Span columns, std::uint32_t* const* rows, int count) {
+    const __m128i palette_blue = load(shown.channels[0]), palette_green = load(shown.channels[1]),
+                  palette_red = load(shown.channels[2]);
+    const __m128i opaque = _mm_set1_epi8(-1);
+    for (int g = columns.first / 16; g < (columns.end + 15) / 16; ++g) {
+        const ColumnGroup& group = shown.groups[g];
+        const __m128i pixels = load(numbers + group.base);
+        const __m128i low_reads = _mm_shuffle_epi8(pixels, load(group.reads));
+        const __m128i high_reads = _mm_shuffle_epi8(pixels, load(group.reads + 16));
+        const __m128i low_weights = load(group.weights), high_weights = load(group.weights + 16);
+        const __m128i blue = blend_channel(palette_blue, low_reads, high_reads, low_weights, high_weights);
+        const __m128i green = blend_channel(palette_green, low_reads, high_reads, low_weights, high_weights);
+        const __m128i red = blend_channel(palette_red, low_reads, high_reads, low_weights, high_weights);
+        // Bytes B, G, R, A: 0xAARRGGBB pixels.
+        const __m128i blue_green_low = _mm_unpacklo_epi8(blue, green), blue_green_high = _mm_unpackhi_epi8(blue, green);
+        const __m128i red_alpha_low = _mm_unpacklo_epi8(red, opaque), red_alpha_high = _mm_unpackhi_epi8(red, opaque);
+        const __m128i made[4] = {_mm_unpacklo_epi16(blue_green_low, red_alpha_low),
+                                 _mm_unpackhi_epi16(blue_green_low, red_alpha_low),
+                                 _mm_unpacklo_epi16(blue_green_high, red_alpha_high),
+                                 _mm_unpackhi_epi16(blue_green_high, red_alpha_high)};
+        const int start = 16 * g;
+        if (start >= columns.first && start + 16 <= columns.end) {
+            for (int row = 0; row < count; ++row) {
+                auto* to = reinterpret_cast<__m128i*>(rows[row] + start);
+                for (int i = 0; i < 4; ++i) _mm_storeu_si128(to + i, made[i]);
+            }
+        } else {   // a group the columns end in: only its part inside them
+            std::uint32_t part[16];
+            std::memcpy(part, made, sizeof part);
+            const int from = std::max(start, columns.first), end = std::min(start + 16, columns.end);
+            for (int row = 0; row < count; ++row) std::copy(part + from - start, part + end - start, rows[row] + from);
+        }
+    }
+}
+
+// Row `y` of the visible page as colour numbers, 16 pixels at a time: each
+// plane's bit repeated across its pixel's byte and tested, all ones where set,
+// and the planes summed from plane 3 down, doubling the sum before each.
+__attribute__((target("ssse3"))) void expand_numbers_vector(int y, RowNumbers& out) {
+    const int offset = display.visible_page * page_size + y * row_bytes;
+    const __m128i bit = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    for (int column = 0; column < row_bytes; column += 16) {
+        __m128i planes[plane_count];
+        for (int plane = 0; plane < plane_count; ++plane) planes[plane] = load(&display.planes[plane][offset + column]);
+        for (int pair = 0; pair < 8; ++pair) {
+            // Byte 2·pair in the low 8 lanes, byte 2·pair + 1 in the high 8.
+            const __m128i repeat =
+                _mm_set_epi64x(0x0101010101010101LL * (2 * pair + 1), 0x0101010101010101LL * (2 * pair));
+            __m128i numbers = _mm_setzero_si128();
+            for (int plane = plane_count - 1; plane >= 0; --plane) {
+                const __m128i bits = _mm_and_si128(_mm_shuffle_epi8(planes[plane], repeat), bit);
+                numbers = _mm_sub_epi8(_mm_add_epi8(numbers, numbers), _mm_cmpeq_epi8(bits, bit));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * column + 16 * pair), numbers);
+        }
+    }
+    out[screen_width] = out[screen_width - 1];
+    std::memset(out + screen_width + 1, 0, sizeof out - screen_width - 1);
+}
+#else
+bool processor_has_vector_rows() { return false; }
+void scale_row_vector(const Shown&, const RowNumbers&, Span, std::uint32_t* const*, int) {}
+void expand_numbers_vector(int, RowNumbers&) {}
+#endif
+
+// Picture columns of page row `y` into each of the `count` picture rows `rows`.
+void make_row(const Shown& shown, int y, Span columns, std::uint32_t* const* rows, int count) {
+    RowNumbers numbers;
+    if (shown.vector_rows) {
+        expand_numbers_vector(y, numbers);
+        scale_row_vector(shown, numbers, columns, rows, count);
+        return;
+    }
+    expand_numbers(y, numbers);
+    scale_row(shown, numbers, columns, rows[0]);
+    for (int row = 1; row < count; ++row)
+        std::copy(rows[0] + columns.first, rows[0] + columns.end, rows[row] + columns.first);
+}
+
+// Draws picture columns × rows from the visible page. Each page row is made
+// once for all the window rows made the same way (the sharp picture's
+// repeated rows).
 void draw_picture(const Shown& shown, std::uint32_t* pixels, int pitch, Span columns, Span rows) {
-    std::uint8_t numbers[screen_width + 1];
-    std::vector<std::uint32_t> below;
+    std::vector<std::uint32_t> above, below;
+    std::vector<std::uint32_t*> targets;
     auto* origin = reinterpret_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(shown.layout.y) * pitch +
                    shown.layout.x * static_cast<int>(sizeof *pixels);
-    const std::uint32_t* previous = nullptr;
-    Tap previous_tap{-1, 0};
-    const int count = columns.end - columns.first;
-    for (int row = rows.first; row < rows.end; ++row) {
-        auto* out = reinterpret_cast<std::uint32_t*>(origin + static_cast<std::ptrdiff_t>(row) * pitch);
+    for (int row = rows.first; row < rows.end;) {
         const Tap tap = shown.rows[row];
-        // A row made like the one above it is a copy of it (the sharp picture's repeated rows).
-        if (previous && tap == previous_tap) {
-            std::memcpy(out + columns.first, previous + columns.first, count * sizeof *out);
-            previous = out;
+        targets.clear();
+        for (; row < rows.end && shown.rows[row] == tap; ++row)
+            targets.push_back(reinterpret_cast<std::uint32_t*>(origin + static_cast<std::ptrdiff_t>(row) * pitch));
+        const int count = static_cast<int>(targets.size());
+        if (!tap.blend) {
+            make_row(shown, tap.from, columns, targets.data(), count);
             continue;
         }
-        expand_numbers(tap.from, numbers);
-        scale_row(shown, numbers, columns, out);
-        if (tap.blend) {
-            below.resize(columns.end);
-            expand_numbers(tap.from + 1, numbers);
-            scale_row(shown, numbers, columns, below.data());
+        // Between two page rows: both made, then mixed.
+        above.resize(columns.end);
+        below.resize(columns.end);
+        std::uint32_t* const made[2] = {above.data(), below.data()};
+        make_row(shown, tap.from, columns, &made[0], 1);
+        make_row(shown, tap.from + 1, columns, &made[1], 1);
+        for (std::uint32_t* out : targets)
             for (int column = columns.first; column < columns.end; ++column)
-                out[column] = mix(out[column], below[column], tap.blend);
-        }
-        previous = out;
-        previous_tap = tap;
+                out[column] = mix(above[column], below[column], tap.blend);
     }
 }
 
@@ -181,19 +313,29 @@ bool same_view(const Shown& shown, int width, int height) {
 }
 
 void take_view(Shown& shown, int width, int height) {
+    // The taps depend on the size alone, the blends on the palette alone.
+    if (shown.columns.empty() || shown.width != width || shown.height != height) {
+        shown.width = width;
+        shown.height = height;
+        shown.layout = picture_layout(width, height);
+        shown.columns = scale_taps(screen_width, shown.layout.across, shown.layout.width);
+        shown.rows = scale_taps(screen_height, shown.layout.down, shown.layout.height);
+        shown.groups = column_groups(shown.columns);
+    }
+    if (std::memcmp(shown.palette, display.palette, sizeof shown.palette) != 0) shown.blends.clear();
     shown.valid = true;
-    shown.width = width;
-    shown.height = height;
-    shown.layout = picture_layout(width, height);
-    shown.columns = scale_taps(screen_width, shown.layout.across, shown.layout.width);
-    shown.rows = scale_taps(screen_height, shown.layout.down, shown.layout.height);
     shown.page = display.visible_page;
-    // The blends depend on the palette alone: a new size or page keeps them.
-    const bool same_palette =
-        !shown.blends.empty() && std::memcmp(shown.palette, display.palette, sizeof shown.palette) == 0;
-    std::memcpy(shown.palette, display.palette, sizeof shown.palette);
     shown.border = display.border;
-    if (!same_palette) shown.blends = blend_table(display.palette);
+    std::memcpy(shown.palette, display.palette, sizeof shown.palette);
+    for (int i = 0; i < 16; ++i) {
+        const Rgb rgb = rgb_of(display.palette[i]);
+        shown.channels[0][i] = rgb.b;
+        shown.channels[1][i] = rgb.g;
+        shown.channels[2][i] = rgb.r;
+    }
+    const bool vector_rows = vector_scaling && processor_has_vector_rows() && !shown.groups.empty();
+    if (!vector_rows && shown.blends.empty()) shown.blends = blend_table(display.palette);
+    shown.vector_rows = vector_rows;
     shown.planes.resize(plane_count * page_bytes);
     for (int plane = 0; plane < plane_count; ++plane)
         std::memcpy(&shown.planes[plane * page_bytes], &display.planes[plane][display.visible_page * page_size],

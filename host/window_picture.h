@@ -51,6 +51,20 @@ struct Area {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// Sixteen neighbouring window columns in the form the vector instructions
+// make them together: for each column, which two of the 16 page pixels from
+// `base` on it reads, and how much of each, as (blend_steps − blend, blend).
+struct ColumnGroup {
+    std::uint8_t reads[32];
+    std::int8_t weights[32];
+    int base = 0;
+};
+
+// Whether picture rows are made with the processor's vector instructions where
+// it has them and the picture is wide enough (the default); the plain way makes
+// the same pixels. Read when a new size or palette is taken into view.
+extern bool vector_scaling;
+
 // What the window shows, as last drawn: a new frame is compared with it.
 struct Shown {
     bool valid = false;
@@ -61,8 +75,14 @@ struct Shown {
     std::uint8_t palette[16] = {};
     std::uint8_t border = 0;
     std::vector<std::uint8_t> planes;   // the visible page of each plane, one after another
+    // The columns in groups of 16, when the vector instructions can make them,
+    // and whether they do.
+    std::vector<ColumnGroup> groups;
+    bool vector_rows = false;
+    // The palette's blue, green and red, 16 of each, for the vector instructions.
+    std::uint8_t channels[3][16] = {};
     // The colour of each pair of colour numbers a, b (index a + 16·b) at each
-    // blend (index ×256), from the palette.
+    // blend (index ×256), from the palette, for the plain way.
     std::vector<std::uint32_t> blends;
 };
 

@@ -241,6 +241,33 @@ TEST(DrawChanges, ALaterFrameDrawsOnlyWhatChangedAndComesOutAsAWholeRedraw) {
     }
 }
 
+TEST(DrawChanges, VectorInstructionsMakeTheSamePixelsAsThePlainWay) {
+    for (auto [width, height] : {std::pair{933, 700}, {1000, 800}, {1867, 1400}, {1920, 1080}, {2560, 1440}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        std::mt19937 random(7);
+        random_page(random);
+        Canvas vector(width, height), plain(width, height);
+        host::Shown vector_shown, plain_shown;
+        auto draw_both = [&] {
+            host::vector_scaling = true;
+            draw(vector_shown, vector);
+            host::vector_scaling = false;
+            draw(plain_shown, plain);
+            host::vector_scaling = true;
+        };
+        draw_both();
+#if defined(__x86_64__)
+        EXPECT_TRUE(vector_shown.vector_rows) << "made with the vector instructions";
+#endif
+        ASSERT_TRUE(vector == plain) << "whole frame";
+        for (int frame = 0; frame < 10; ++frame) {
+            scribble(random, 3);
+            draw_both();
+            ASSERT_TRUE(vector == plain) << "frame " << frame;
+        }
+    }
+}
+
 TEST(DrawChanges, PaletteBorderPageOrSizeRedrawEverything) {
     std::mt19937 random(6);
     random_page(random);

@@ -62,7 +62,7 @@ struct ColumnGroup {
 
 // Whether picture rows are made with the processor's vector instructions where
 // it has them and the picture is wide enough (the default); the plain way makes
-// the same pixels. Read when a new size or palette is taken into view.
+// the same pixels. Read at each whole frame.
 extern bool vector_scaling;
 
 // What the window shows, as last drawn: a new frame is compared with it.

@@ -101,7 +101,7 @@ std::vector<std::uint32_t> blend_table(const std::uint8_t (&palette)[16]) {
 // a 16-byte read from any pixel.
 using RowNumbers = std::uint8_t[screen_width + 16];
 
-// Row `y` of the visible page as colour numbers.
+// Row `y` of the visible page as colour numbers, its 640 pixels only.
 void expand_numbers(int y, RowNumbers& out) {
     const int offset = display.visible_page * page_size + y * row_bytes;
     for (int column = 0; column < row_bytes; ++column) {
@@ -114,8 +114,6 @@ void expand_numbers(int y, RowNumbers& out) {
             for (int pixel = 0; pixel < 8; ++pixel) out[8 * column + pixel] = static_cast<std::uint8_t>(numbers >> 8 * pixel);
         }
     }
-    out[screen_width] = out[screen_width - 1];
-    std::memset(out + screen_width + 1, 0, sizeof out - screen_width - 1);
 }
 
 // A half-open range of pixels or bytes.
@@ -225,9 +223,9 @@ __attribute__((target("ssse3"))) void scale_row_vector(const Shown& shown, const
     }
 }
 
-// Row `y` of the visible page as colour numbers, 16 pixels at a time: each
-// plane's bit repeated across its pixel's byte and tested, all ones where set,
-// and the planes summed from plane 3 down, doubling the sum before each.
+// Row `y` of the visible page as colour numbers, its 640 pixels only, 16 at a
+// time: each plane's bit repeated across its pixel's byte and tested, all ones
+// where set, and the planes summed from plane 3 down, doubling the sum before each.
 __attribute__((target("ssse3"))) void expand_numbers_vector(int y, RowNumbers& out) {
     const int offset = display.visible_page * page_size + y * row_bytes;
     const __m128i bit = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
@@ -246,24 +244,28 @@ __attribute__((target("ssse3"))) void expand_numbers_vector(int y, RowNumbers& o
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * column + 16 * pair), numbers);
         }
     }
-    out[screen_width] = out[screen_width - 1];
-    std::memset(out + screen_width + 1, 0, sizeof out - screen_width - 1);
 }
 #else
 bool processor_has_vector_rows() { return false; }
-void scale_row_vector(const Shown&, const RowNumbers&, Span, std::uint32_t* const*, int) {}
-void expand_numbers_vector(int, RowNumbers&) {}
 #endif
 
 // Picture columns of page row `y` into each of the `count` picture rows `rows`.
 void make_row(const Shown& shown, int y, Span columns, std::uint32_t* const* rows, int count) {
     RowNumbers numbers;
+    const auto finish_numbers = [&] {
+        numbers[screen_width] = numbers[screen_width - 1];
+        std::memset(numbers + screen_width + 1, 0, sizeof numbers - screen_width - 1);
+    };
+#ifdef VECTOR_ROWS
     if (shown.vector_rows) {
         expand_numbers_vector(y, numbers);
+        finish_numbers();
         scale_row_vector(shown, numbers, columns, rows, count);
         return;
     }
+#endif
     expand_numbers(y, numbers);
+    finish_numbers();
     scale_row(shown, numbers, columns, rows[0]);
     for (int row = 1; row < count; ++row)
         std::copy(rows[0] + columns.first, rows[0] + columns.end, rows[row] + columns.first);

@@ -5,7 +5,7 @@
 #include "host/pace.h"
 #include "host/settings.h"
 #include "host/snapshot.h"
-#include "host/window.h"
+#include "host/display.h"
 
 #include <algorithm>
 #include <csignal>
@@ -17,7 +17,7 @@
 
 namespace host {
 
-Display display;
+Adapter adapter;
 
 namespace {
 
@@ -25,7 +25,9 @@ namespace {
 // and unpaced.
 Settings settings{.display = DisplayKind::headless, .speed = std::nullopt};
 const char* program_name = "program";
-bool window_is_open = false;
+const Display* shown_on = &headless_display();   // the display the run uses
+bool display_open = false;
+bool fullscreen = false;
 
 // The PC's type-ahead buffer: 15 keys, oldest first.
 constexpr std::size_t buffer_capacity = 15;
@@ -41,7 +43,7 @@ Nanoseconds last_frame{};
 Nanoseconds last_events{};
 bool events_waiting = false;
 constexpr Nanoseconds frame_interval{16'666'667};   // at most 60 frames a second
-// How often the window's events are read while the machine runs without waiting
+// How often the display's events are read while the machine runs without waiting
 // (at `max`, or when it cannot keep up): often enough that ESC is never late.
 constexpr Nanoseconds events_interval = std::chrono::milliseconds(4);
 
@@ -52,32 +54,69 @@ void admit_script_keys() {
     }
 }
 
-// Ends the run on a signal; reads the window's events (keys, a close) and shows a
-// frame when something on view changed, each at most at its own rate.
+void save_screenshot() {
+    const std::string name = next_screenshot_name(program_name);
+    std::string error = "every screenshot number is taken";
+    if (!name.empty() && write_snapshot(name, error)) {
+        std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name, name.c_str());
+        return;
+    }
+    std::fprintf(stderr, "%s: the screenshot %s could not be written: %s\n", program_name, name.c_str(),
+                 error.c_str());
+}
+
+void obey(Command command) {
+    switch (command) {
+    case Command::screenshot: save_screenshot(); break;
+    case Command::fullscreen:
+        fullscreen = !fullscreen;
+        on_view_changed();
+        break;
+    }
+}
+
+// Every event that is waiting: keys into the buffer, commands carried out; a
+// close ends the run as ESC does.
+void take_events(Nanoseconds now) {
+    const std::size_t waiting = buffer.size();
+    Event event;
+    while (shown_on->next_event(event)) {
+        switch (event.kind) {
+        case Event::Kind::key: type_key(event.key); break;
+        case Event::Kind::closed: throw Exit{0, {}};
+        case Event::Kind::command:
+            if (!event.repeat) obey(event.command);
+            break;
+        }
+    }
+    if (buffer.size() > waiting) catch_up(pace, now);
+}
+
+void present() { shown_on->present({.adapter = display, .title = program_name, .fullscreen = fullscreen}); }
+
+// Ends the run on a signal; reads the display's events and shows a frame when
+// something on view changed, each at most at its own rate.
 void service(Nanoseconds now) {
     if (stop_signal) throw Exit{0, {}};
-    if (!window_is_open) return;
+    if (!display_open) return;
     if (events_waiting || now - last_events >= events_interval) {
         last_events = now;
         events_waiting = false;
-        const std::size_t waiting = buffer.size();
-        if (window_pump()) throw Exit{0, {}};
-        if (buffer.size() > waiting) catch_up(pace, now);
+        take_events(now);
     }
     if (display.changed && now - last_frame >= frame_interval) {
         display.changed = false;
         last_frame = now;
-        window_present();
+        present();
     }
 }
 
-// The pace's sleep: with a window, a key or a close ends it early, and so does
-// the time of the next frame when something on view changed.
+// The pace's sleep: the display's wait, which a key or a close ends early, and so
+// does the time of the next frame when something on view changed.
 void pause_for(Nanoseconds wait) {
     static const WallClock system = system_clock();
-    if (!window_is_open) return system.sleep(wait);
     if (display.changed) wait = std::clamp(last_frame + frame_interval - system.now(), Nanoseconds{0}, wait);
-    events_waiting = window_wait(wait);
+    events_waiting = shown_on->wait(wait);
 }
 
 void install_stop_handlers() {
@@ -97,14 +136,14 @@ void set_graphics_mode() {
     display.map_mask = 0x0F;
     display.visible_page = 0;
     on_view_changed();
-    if (!display.graphics && settings.display == DisplayKind::window) {
+    if (!display.graphics) {
         std::string error;
-        if (!window_open(program_name, error)) {
+        if (!shown_on->open(program_name, error)) {
             std::fprintf(stderr, "%s: no window could be opened (%s); EGA_DISPLAY=headless runs without one\n",
                          program_name, error.c_str());
             throw Exit{2, {}};
         }
-        window_is_open = true;
+        display_open = true;
     }
     display.graphics = true;
 }
@@ -142,7 +181,7 @@ void settle() {
     pending_work = 0;
     // Headless at `max` nothing waits and nothing is shown: only a signal counts,
     // and this runs very often, so not even the clock is read.
-    if (!settings.speed && !window_is_open) {
+    if (!settings.speed && !shown_on->interactive) {
         if (stop_signal) throw Exit{0, {}};
         return;
     }
@@ -158,6 +197,7 @@ void start(const char* program) {
         std::exit(2);
     }
     settings = *parsed;
+    shown_on = settings.display == DisplayKind::window ? &window_display() : &headless_display();
     reset_keyboard(settings.keys);
     install_stop_handlers();
     WallClock clock = system_clock();
@@ -174,9 +214,9 @@ int finish(int status) {
             status = 2;
         }
     }
-    if (window_is_open) {
-        window_close();
-        window_is_open = false;
+    if (display_open) {
+        shown_on->close();
+        display_open = false;
     }
     return status;
 }

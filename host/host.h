@@ -20,7 +20,7 @@ constexpr int row_bytes = 80;
 
 // The adapter's state: four bit planes, the sequencer's Map Mask, the palette
 // registers (6-bit rgbRGB values), the border (overscan) colour and the page on view.
-struct Display {
+struct Adapter {
     std::uint8_t planes[plane_count][plane_size];
     std::uint8_t sequencer_index = 0;
     std::uint8_t map_mask = 0x0F;
@@ -31,10 +31,11 @@ struct Display {
     bool changed = false;    // something on view may differ from the last frame shown
 };
 
-extern Display display;
+extern Adapter adapter;
+inline Adapter& display = adapter;
 
 // Switches the adapter into the 640×350 16-colour mode: all memory cleared,
-// Map Mask 0Fh. Opens the window the first time. Palette and border are the
+// Map Mask 0Fh. Opens the display the first time. Palette and border are the
 // caller's to load.
 void set_graphics_mode();
 
@@ -105,11 +106,11 @@ struct Exit {
 };
 
 // Reads the host settings (exit 2 with a message on a bad one) and prepares the
-// keyboard. `program` names the window and screenshots.
+// keyboard and the display. `program` names the display and screenshots.
 void start(const char* program);
 
 // Gives the display back: writes the snapshot if one was asked for and the mode
-// was set, closes the window. Returns the exit status to use (2 if the host failed).
+// was set, closes the display. Returns the exit status to use (2 if the host failed).
 int finish(int status);
 
 }  // namespace host

@@ -44,8 +44,7 @@ void prepare() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
-    frame::reset();
-    screen::reset();
+    host::reset_machine();
     set_screen(9, 1, 0);
     draw_line({at(0, 0), at(639, 349), 8, Form::filled_box});
     draw_line({at(0, 0), at(639, 349), 7, Form::box});

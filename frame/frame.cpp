@@ -10,8 +10,8 @@
 namespace frame {
 
 namespace {
-int pending = 0;
-int stack_used = stack_size - stack_free_at_top;
+int& pending = host::machine.frame.pending_error;
+int& stack_taken = host::machine.frame.stack_taken;   // by the program's own subroutine calls
 }  // namespace
 
 Text::Text(std::string_view bytes, Where where) {
@@ -64,10 +64,10 @@ void check_pending_error(Where where) {
     if (pending != 0) error_stop(pending, where);
 }
 
-int stack_free() { return stack_size - stack_used; }
+int stack_free() { return stack_free_at_top - stack_taken; }
 
-Subroutine::Subroutine(int bytes) : bytes_(bytes) { stack_used += bytes; }
-Subroutine::~Subroutine() { stack_used -= bytes_; }
+Subroutine::Subroutine(int bytes) : bytes_(bytes) { stack_taken += bytes; }
+Subroutine::~Subroutine() { stack_taken -= bytes_; }
 
 void check_stack_room(int room, Where where) {
     if (stack_free() < room) error_stop(201, where);
@@ -104,11 +104,6 @@ int run_program(const char* name, void (*statements)()) {
     status = host::finish(status);
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
     return status;
-}
-
-void reset() {
-    pending = 0;
-    stack_used = stack_size - stack_free_at_top;
 }
 
 }  // namespace frame

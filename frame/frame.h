@@ -120,8 +120,4 @@ std::string error_report(int number, int location);
 // ends it: returns the process's exit status.
 int run_program(const char* name, void (*statements)());
 
-// Back to the state a program starts in (for tests that run several programs'
-// worth of statements in one process).
-void reset();
-
 }  // namespace frame

@@ -17,7 +17,7 @@
 
 namespace host {
 
-Adapter adapter;
+Machine machine;
 
 namespace {
 
@@ -31,14 +31,14 @@ bool fullscreen = false;
 
 // The PC's type-ahead buffer: 15 keys, oldest first.
 constexpr std::size_t buffer_capacity = 15;
-std::deque<Key> buffer;
-std::deque<ScriptKey> script;     // keys of the script that have not entered the buffer yet
-std::uint64_t polls = 0;
+auto& buffer = machine.keyboard.buffer;
+auto& script = machine.keyboard.script;
+auto& polls = machine.keyboard.polls;
+auto& pace = machine.pace;
 
 volatile std::sig_atomic_t stop_signal = 0;
 extern "C" void on_stop_signal(int) { stop_signal = 1; }
 
-Pace pace = start_pace(system_clock(), settings.speed);
 Nanoseconds last_frame{};
 Nanoseconds last_events{};
 bool events_waiting = false;
@@ -165,11 +165,18 @@ std::optional<Key> take_key() {
     return key;
 }
 
-void reset_keyboard(const std::vector<ScriptKey>& keys) {
-    buffer.clear();
+void reset_machine(const std::vector<ScriptKey>& keys) {
+    machine.adapter = {};
+    machine.keyboard = {};
     script.assign(keys.begin(), keys.end());
-    polls = 0;
     admit_script_keys();   // typed ahead: in the buffer before any key from the real keyboard
+    WallClock clock = system_clock();
+    clock.sleep = pause_for;
+    pace = start_pace(std::move(clock), settings.speed);
+    machine.pending_work = 0;
+    machine.screen = {};
+    machine.frame = {};
+    machine.memory = {};
 }
 
 void type_key(Key key) {
@@ -177,8 +184,8 @@ void type_key(Key key) {
 }
 
 void settle() {
-    const std::uint64_t work = pending_work;
-    pending_work = 0;
+    const std::uint64_t work = machine.pending_work;
+    machine.pending_work = 0;
     // Headless at `max` nothing waits and nothing is shown: only a signal counts,
     // and this runs very often, so not even the clock is read.
     if (!settings.speed && !shown_on->interactive) {
@@ -198,11 +205,8 @@ void start(const char* program) {
     }
     settings = *parsed;
     shown_on = settings.display == DisplayKind::window ? &window_display() : &headless_display();
-    reset_keyboard(settings.keys);
     install_stop_handlers();
-    WallClock clock = system_clock();
-    clock.sleep = pause_for;
-    pace = start_pace(std::move(clock), settings.speed);
+    reset_machine(settings.keys);
 }
 
 int finish(int status) {

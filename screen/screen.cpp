@@ -8,8 +8,6 @@
 
 namespace screen {
 
-ScreenState state;
-
 namespace {
 
 void load_palette(std::uint8_t entry_0) {
@@ -137,12 +135,5 @@ void print_text(const Text& text) {
 }
 
 long long round_to_even(double value) { return std::llrint(value); }
-
-void reset() {
-    state = ScreenState{};
-    host::display.graphics = false;
-    host::display.visible_page = 0;
-    host::display.map_mask = 0x0F;
-}
 
 }  // namespace screen

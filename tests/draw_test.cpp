@@ -311,7 +311,7 @@ TEST_F(Draw, RadiusOutOf16BitsIsAnOverflow) {
     draw_circle({at(320, 175), 40000, 15});
     EXPECT_EQ(frame::pending_error(), 6);
     EXPECT_TRUE(lit().empty());
-    frame::reset();
+    host::machine.frame.pending_error = 0;   // taken as seen
 }
 
 // ---- Arcs ------------------------------------------------------------------
@@ -571,18 +571,18 @@ TEST_F(Draw, RandomEllipsesAndArcsMatchTheStraightforwardMethod) {
 // ---- Pace ------------------------------------------------------------------
 
 TEST_F(Draw, WorkIsChargedAsTheMachineWouldDoIt) {
-    host::pending_work = 0;
+    host::machine.pending_work = 0;
     draw_circle({at(180, 174), 10, 15});   // 13 points on the quarter path
-    EXPECT_EQ(host::pending_work, 13 * host::cost::path_point);
-    host::pending_work = 0;
+    EXPECT_EQ(host::machine.pending_work, 13 * host::cost::path_point);
+    host::machine.pending_work = 0;
     arc(10, 15, 0, 0.5);
-    EXPECT_EQ(host::pending_work, 13 * host::cost::path_point);
-    host::pending_work = 0;
+    EXPECT_EQ(host::machine.pending_work, 13 * host::cost::path_point);
+    host::machine.pending_work = 0;
     line(at(0, 0), at(3, 3));
-    EXPECT_EQ(host::pending_work, 4 * host::cost::line_pixel);
-    host::pending_work = 0;
+    EXPECT_EQ(host::machine.pending_work, 4 * host::cost::line_pixel);
+    host::machine.pending_work = 0;
     line(at(4, 5), at(15, 5));   // two bytes of a row, in four planes
-    EXPECT_EQ(host::pending_work, 2 * 4 * host::cost::row_byte);
+    EXPECT_EQ(host::machine.pending_work, 2 * 4 * host::cost::row_byte);
 }
 
 TEST_F(Draw, DrawingOnThePageOnViewMarksItChanged) {

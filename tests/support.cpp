@@ -15,8 +15,7 @@
 namespace test {
 
 void fresh_machine() {
-    frame::reset();
-    screen::reset();
+    host::reset_machine();
     for (auto& plane : host::display.planes) std::fill(std::begin(plane), std::end(plane), 0xA5);
 }
 

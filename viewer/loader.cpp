@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::size_t longest_name = 256;
 
-std::uint8_t program_data[window_size];
-std::uint16_t segment = data_segment;
+std::uint8_t (&program_data)[host::data_area_size] = host::machine.memory.data_area;
+std::uint16_t& segment = host::machine.memory.load_segment;
 
 }  // namespace
 

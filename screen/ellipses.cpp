@@ -3,6 +3,7 @@
 #include "screen/draw.h"
 #include "screen/draw_parts.h"
 
+#include "frame/errors.h"
 #include "host/costs.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ void plot_if_inside(int x, int y, int colour) {
 int radius_pixels(double value) {
     const long long rounded = std::fabs(value) < 1e9 ? round_to_even(value) : LLONG_MAX;
     if (rounded < INT16_MIN || rounded > INT16_MAX) {
-        frame::record_fault(6);
+        frame::record_fault(frame::error::overflow);
         return INT16_MIN;
     }
     return static_cast<int>(rounded);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "frame/errors.h"
 #include "host/host.h"
 
 #include <cassert>
@@ -93,7 +94,7 @@ inline Converted convert_point(PointArg point) {
     }
     const bool overflow = !finite || x < -32768 || x > 32767 || y < -32768 || y > 32767;
     if (overflow) {
-        frame::record_fault(6);
+        frame::record_fault(frame::error::overflow);
         x = y = -32768;
     }
     const Point converted{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};

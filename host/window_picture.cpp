@@ -155,7 +155,6 @@ std::vector<ColumnGroup> column_groups(const std::vector<Tap>& taps) {
     return groups;
 }
 
-
 // Picture columns of page row `y` into each of the `count` picture rows `rows`.
 void make_row(const Shown& shown, int y, Span columns, std::uint32_t* const* rows, int count) {
     const RowWay& way = shown.vector_rows ? *ssse3_rows() : plain_rows;

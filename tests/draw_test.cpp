@@ -261,7 +261,9 @@ TEST_F(Draw, RecorderRadiiGiveTheWorkedValues) {
 }
 
 TEST_F(Draw, DefaultAspectIsTheStoredValueNotTheNearestTo073) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(default_aspect), 0x3F3AE147u);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &default_aspect, sizeof bits);
+    EXPECT_EQ(bits, 0x3F3AE147u);
     EXPECT_EQ(ellipse_radii(150, default_aspect).ry, 109);
     EXPECT_EQ(ellipse_radii(150, 0.73f).ry, 110);
     std::vector<int> ring_ry;

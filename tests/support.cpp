@@ -181,11 +181,7 @@ Snapshot default_snapshot(const std::vector<std::uint8_t>& pixels) {
 
 namespace {
 
-std::string rgb_text(const host::Rgb& rgb) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X%02X%02X", rgb.r, rgb.g, rgb.b);
-    return text;
-}
+std::string rgb_text(const host::Rgb& rgb) { return ::testing::PrintToString(rgb); }
 
 // The expected picture dimmed to a third, with the pixels that differ in magenta.
 Snapshot difference_picture(const Snapshot& expected, const Snapshot& actual) {
@@ -260,4 +256,41 @@ std::string golden_path(const std::string& name) { return std::string(SOURCE_DIR
     return same_picture(read_snapshot(golden), read_snapshot(actual_path), name);
 }
 
+::testing::AssertionResult same_pixels(const Pixels& actual, const Pixels& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    constexpr int shown = 8;
+    auto list = [](const char* what, const Pixels& these, const Pixels& without) {
+        std::ostringstream text;
+        int count = 0;
+        for (const auto& [x, y] : these)
+            if (!without.count({x, y}) && ++count <= shown) text << " (" << x << ", " << y << ")";
+        if (count == 0) return std::string();
+        return std::to_string(count) + " " + what + ":" + text.str() + (count > shown ? " ..." : "") + "\n";
+    };
+    return ::testing::AssertionFailure() << actual.size() << " pixels, expected " << expected.size() << "\n"
+                                         << list("missing", expected, actual) << list("extra", actual, expected);
+}
+
 }  // namespace test
+
+namespace screen {
+void PrintTo(const Point& point, std::ostream* out) { *out << "(" << point.x << ", " << point.y << ")"; }
+void PrintTo(const Rect& rect, std::ostream* out) {
+    *out << "(" << rect.x1 << ", " << rect.y1 << ")-(" << rect.x2 << ", " << rect.y2 << ")";
+}
+void PrintTo(const PathPoint& point, std::ostream* out) { *out << "(" << point.x << ", " << point.y << ")"; }
+void PrintTo(const Radii& radii, std::ostream* out) { *out << "rx " << radii.rx << ", ry " << radii.ry; }
+}  // namespace screen
+
+namespace host {
+void PrintTo(const Key& key, std::ostream* out) {
+    *out << "key code " << int(key.code) << " scan " << int(key.scan);
+    if (key.code >= 0x21 && key.code < 0x7F) *out << " '" << char(key.code) << "'";
+}
+void PrintTo(const Tap& tap, std::ostream* out) { *out << "from " << tap.from << " blend " << tap.blend; }
+void PrintTo(const Rgb& rgb, std::ostream* out) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", rgb.r, rgb.g, rgb.b);
+    *out << text;
+}
+}  // namespace host

@@ -1,16 +1,22 @@
 // Shared helpers of the tests: a fresh machine, runs of the real binaries through
 // the headless host, snapshots read back as colour numbers and compared with the
-// committed golden pictures.
+// committed golden pictures, and failures that print readably.
 #pragma once
 
 #include "host/host.h"
+#include "host/window_picture.h"
+#include "screen/draw.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -79,5 +85,22 @@ std::string golden_path(const std::string& name);
 // picture, the PNG at `actual_path`, becomes the golden one instead.
 ::testing::AssertionResult matches_golden(const std::string& name, const std::string& actual_path);
 
+// Pixel positions (x, y); a difference lists the missing and the extra ones, first few of each.
+using Pixels = std::set<std::pair<int, int>>;
+::testing::AssertionResult same_pixels(const Pixels& actual, const Pixels& expected);
+
 }  // namespace test
 
+// How the value types print in failure messages.
+namespace screen {
+void PrintTo(const Point& point, std::ostream* out);
+void PrintTo(const Rect& rect, std::ostream* out);
+void PrintTo(const PathPoint& point, std::ostream* out);
+void PrintTo(const Radii& radii, std::ostream* out);
+}  // namespace screen
+
+namespace host {
+void PrintTo(const Key& key, std::ostream* out);
+void PrintTo(const Tap& tap, std::ostream* out);
+void PrintTo(const Rgb& rgb, std::ostream* out);
+}  // namespace host

@@ -137,8 +137,10 @@ void sweep_traces() {
     }
 }
 
+void start_variables() { variables = {}; }
+
 void statements() {
-    variables = {};
+    start_variables();
     set_screen(9, 1, 0);
     draw_face();
     check_stack_room(1092);

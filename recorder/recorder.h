@@ -10,6 +10,9 @@ namespace recorder {
 // each time, as a freshly started program's do.
 void statements();
 
+// The program's variables to 0 and empty, as at its start; statements() does this first.
+void start_variables();
+
 // The chart face on the active page: background, frames, rings, legends, title, spokes.
 void draw_face();
 

@@ -51,8 +51,10 @@ void page_reveal() {
     }
 }
 
+void start_variables() { variables = {}; }
+
 void statements() {
-    variables = {};
+    start_variables();
     set_screen(9, 0, 0);
     base = "demo";
     check_stack_room(1260);

@@ -8,6 +8,9 @@ namespace viewer {
 // time, as a freshly started program's do.
 void statements();
 
+// The program's variables to empty, as at its start; statements() does this first.
+void start_variables();
+
 // Page 0 cleared, then page 1's rows 1 to 349, columns 1 to 639 placed onto it by
 // exclusive-or, one row at a time.
 void page_reveal();

@@ -165,8 +165,7 @@ TEST(RecorderSweep, OffsetOfEachStepLagsOneStepBehindItsSine) {
     };
     for (const Span s : {Span{0, 9, 0}, Span{10, 10, 1}, Span{117, 199, 11}, Span{307, 315, 0}, Span{316, 316, -1},
                          Span{432, 513, -12}, Span{613, 617, -2}})
-        for (const int k : {s.first, (s.first + s.last) / 2, s.last})
-            EXPECT_EQ(sweep_step(k).offset, s.offset) << "step " << k;
+        for (int k = s.first; k <= s.last; ++k) EXPECT_EQ(sweep_step(k).offset, s.offset) << "step " << k;
     EXPECT_NE(sweep_step(11).offset, 0);
     EXPECT_NE(sweep_step(306).offset, 0);
 }

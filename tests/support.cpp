@@ -200,7 +200,9 @@ Snapshot difference_picture(const Snapshot& expected, const Snapshot& actual) {
 
 ::testing::AssertionResult same_picture(const Snapshot& expected, const Snapshot& actual, const std::string& name) {
     std::ostringstream faults;
-    if (actual.width != expected.width || actual.height != expected.height)
+    const bool same_size = actual.width == expected.width && actual.height == expected.height &&
+                           actual.pixels.size() == expected.pixels.size();
+    if (!same_size)
         faults << "size " << actual.width << "x" << actual.height << ", expected " << expected.width << "x"
                << expected.height << "\n";
     if (actual.palette.size() != expected.palette.size())
@@ -212,7 +214,6 @@ Snapshot difference_picture(const Snapshot& expected, const Snapshot& actual) {
     if (actual.phys_x != expected.phys_x || actual.phys_y != expected.phys_y)
         faults << "pixel aspect " << actual.phys_x << ":" << actual.phys_y << ", expected " << expected.phys_x << ":"
                << expected.phys_y << "\n";
-    const bool same_size = faults.str().find("size ") != 0;
     if (same_size) {
         constexpr int shown = 8;
         int differing = 0;

@@ -143,4 +143,4 @@ void statements() {
 
 }  // namespace
 
-int main() { return run_program("recorder", statements); }
+int main(int argc, char** argv) { return run_program("recorder", statements, argc, argv); }

@@ -76,4 +76,4 @@ void statements() {
 
 }  // namespace
 
-int main() { return frame::run_program("viewer", statements); }
+int main(int argc, char** argv) { return frame::run_program("viewer", statements, argc, argv); }

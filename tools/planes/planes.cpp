@@ -1,6 +1,7 @@
 // planes: makes, shows and checks plane picture sets, the pictures the viewer
 // loads (BASE.BLU, BASE.GRN, BASE.RED, BASE.INT).
 #include "host/screen_png.h"
+#include "manual/manual.h"
 #include "screen/screen.h"
 #include "tools/planes/picture.h"
 #include "tools/planes/plane_set.h"
@@ -15,32 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* usage_text = R"(Usage: planes make [--force] [--no-dither] IMAGE.png BASE
-       planes show BASE OUT.png
-       planes check BASE
-       planes --help
-
-A plane picture set is what the viewer shows: four memory-image files BASE.BLU,
-BASE.GRN, BASE.RED and BASE.INT, each holding one bit plane of a 640x350 picture
-in the 16 colours of the default palette. The viewer reads demo.BLU ... demo.INT
-from its current directory.
-
-  make   Fits IMAGE.png to the 640x350 screen as it looks at 4:3, keeping the
-         image's shape (black bands where it does not fill the screen; a pHYs
-         chunk gives its pixel shape, else pixels are square), maps its colours
-         to the 16 colours with Floyd-Steinberg dithering, and writes the set.
-         A 640x350 image that uses only those 16 colours is taken exactly.
-           --no-dither  the nearest colour for every pixel, no dithering
-           --force      replace an existing set
-  show   Writes the picture a set holds, as the viewer reveals it, to OUT.png
-         (indexed colour, 16-entry palette, pHYs for the 4:3 shape).
-  check  Reads the four files as the viewer does and reports each file's header
-         and length and anything the viewer would refuse or ignore.
-
-Exit status: 0 done (check: the viewer shows the picture whole), 1 a file could
-not be used (check: a fault was found), 2 wrong usage.
-)";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "planes: %s\n(planes --help tells how to use it)\n", message.c_str());
@@ -103,8 +78,13 @@ int main(int argc, char** argv) {
     if (arguments.empty()) return usage_error("no command given");
     const std::string& command = arguments[0];
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    const manual::Page& page = *manual::find_page("planes");
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(usage_text, stdout);
+        std::fputs(manual::help_text(page).c_str(), stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::puts(manual::version_line(page).c_str());
         return 0;
     }
     if (command == "make") return make(rest);

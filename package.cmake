@@ -1,22 +1,22 @@
 # The Debian package: `./dev package` (cpack -G DEB in a build configured for /usr).
 set(PACKAGE_MAINTAINER "EGA display programs developers <ega-display-programs@example.org>")
 
-install(FILES ${PROJECT_SOURCE_DIR}/package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(DOC_FOLDER ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
+install(FILES ${PROJECT_SOURCE_DIR}/package/copyright DESTINATION ${DOC_FOLDER})
 configure_file(${PROJECT_SOURCE_DIR}/package/changelog ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
   COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/package/changelog
   DEPENDS ${CMAKE_BINARY_DIR}/package/changelog)
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
-install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz DESTINATION ${DOC_FOLDER})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "8 day chart recorder and picture viewer on an emulated EGA screen")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-A faithful port of two small full-screen DOS display programs and the EGA
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A faithful port of two small full-screen DOS display programs and the EGA
 display they ran on. recorder draws a circular 8 day recording chart and sweeps
 humidity and temperature pen traces round it; viewer reveals a 16-colour plane
 picture (a demo picture comes with it); planes makes such pictures from PNG and

@@ -263,7 +263,7 @@ TEST(Planes, InputItCannotUse) {
     }
     const Outcome help = planes(directory, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("planes make [--force] [--no-dither] IMAGE.png BASE"), std::string::npos);
+    EXPECT_NE(help.out.find("planes make [--force] [--no-dither] IMAGE BASE"), std::string::npos);
 }
 
 TEST(Planes, ExistingSetIsReplacedOnlyWithForce) {

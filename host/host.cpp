@@ -288,7 +288,13 @@ void settle() {
         if (stop_signal) throw Exit{0, {}};
         return;
     }
-    settle_pace(pace, work, service);
+    try {
+        settle_pace(pace, work, service);
+    } catch (const std::bad_alloc&) {
+        // The host's own work (a frame, an event), not the program's statements.
+        std::fprintf(stderr, "%s: the host ran out of memory\n", program_name);
+        throw Exit{2, {}};
+    }
 }
 
 void start(const char* program) {

@@ -7,22 +7,11 @@ namespace manual {
 
 namespace {
 
+// What the host does today: a setting, key or status lands here when it is built.
 constexpr std::array settings_list = {
-    Setting{"EGA_DISPLAY",
-            "`window`: an SDL2 window; `terminal`: the terminal the program runs in; `headless`: nothing "
-            "shown, all else the same",
-            "`window` when a window system answers (`DISPLAY` or `WAYLAND_DISPLAY`); else `terminal` when "
-            "standard input and output are terminals; else none: the message and status 2"},
-    Setting{"EGA_TERMINAL",
-            "`auto`, `symbols`, `sixel`, `kitty`: how the terminal display draws (`auto`: the best the "
-            "terminal says it supports); a mode it does not offer is refused with status 2",
-            "`auto`"},
-    Setting{"EGA_SCALE",
-            "`fit`: the largest 4:3 picture that fits the window, sharp-scaled; `integer`: only whole "
-            "multiples of 350 lines",
-            "`fit`"},
-    Setting{"EGA_SPEED",
-            "a decimal factor from 0.001 up to 1000000 (2 is twice as fast), or `max`: no pacing at all", "`1`"},
+    Setting{"EGA_DISPLAY", "`window`: an SDL2 window; `headless`: nothing shown, all else the same", "`window`"},
+    Setting{"EGA_SPEED", "a positive decimal factor up to 1000000 (2 is twice as fast), or `max`: no pacing at all",
+            "`1`"},
     Setting{"EGA_KEYS",
             "a key script: items separated by blanks, `KEY` (typed ahead) or `N:KEY` (typed just before the "
             "N-th poll of the keyboard); `KEY` is a printable character or `Esc` `Enter` `Space` `Tab` "
@@ -33,32 +22,23 @@ constexpr std::array settings_list = {
             "a PNG path: the visible page is written there when the program ends (ESC, window closed, "
             "signal, error stop or lost display); nothing is written if the 640×350 mode was never set",
             "none"},
-    Setting{"EGA_RECORD",
-            "a GIF path: the visible page is recorded from the first frame to the end, frame times from the "
-            "emulated clock, so a run gives the same file at any speed and on any display",
-            "none"},
 };
 
 constexpr std::array host_key_list = {
     Entry{"Alt+Enter", "toggles fullscreen."},
     Entry{"Ctrl+F5",
-          "saves a screenshot: `PROGRAM-NNNN.png`, the picture as shown (1400×1050), and "
-          "`PROGRAM-NNNN-raw.png`, the snapshot format, with the lowest number not taken, in the current "
-          "folder or, where that cannot be written, the user's pictures folder."},
-    Entry{"Ctrl+Shift+F5", "starts and stops a recording `PROGRAM-NNNN.gif`, where screenshots go."},
-    Entry{"Pause, Alt+P", "pauses the program and its clock, and goes on."},
-    Entry{"Ctrl+F12, Ctrl+F11", "doubles and halves the speed (nothing at `EGA_SPEED=max`)."},
+          "saves a screenshot of the page on view as `PROGRAM-NNNN.png` in the current folder (the "
+          "snapshot format), with the lowest number not taken."},
 };
 
 constexpr std::array host_exit_statuses = {
-    Entry{"0", "a normal end: ESC, the window closed, SIGINT, SIGTERM, SIGHUP or a terminal hung up."},
+    Entry{"0", "a normal end: ESC, the window closed, SIGINT, SIGTERM, SIGHUP or SIGQUIT."},
     Entry{"1",
           "an error stop: the report `Error N at pgm-ctr: L` on standard error (L the line of the "
-          "program's source that failed); where the host knows more (which file, which folder), one more "
-          "line after it that begins with the program's name."},
+          "program's source that failed)."},
     Entry{"2",
-          "a bad host setting, or the host failed (no display could be opened, the display was lost or did "
-          "not answer, a file could not be written), with a message that names the cause."},
+          "a bad host setting, or the host failed (no display could be opened, the display was lost, the "
+          "snapshot could not be written), with a message that names the cause."},
 };
 
 constexpr std::string_view host_synopsis[] = {"[--help | -h | --version]"};
@@ -68,15 +48,13 @@ constexpr std::string_view recorder_description[] = {
     "16-colour EGA screen: it draws the chart on the hidden page, wipes it into view row by row, then "
     "sweeps humidity and temperature pen traces round it as chains of short arcs, again and again, until "
     "ESC.",
-    "The screen is shown in a window at the 4:3 shape of the monitor of the day, in the terminal, or not at "
-    "all (headless, for tests and scripts). Every other argument is ignored, as the DOS original ignored "
+    "The screen is shown in a window at the 4:3 shape of the monitor of the day, or not at all (headless, "
+    "for tests and scripts). Every other argument is ignored, as the DOS original ignored "
     "them; the host settings below come from the environment.",
 };
 
 constexpr std::array recorder_files = {
-    Entry{"recorder-NNNN.png, recorder-NNNN-raw.png, recorder-NNNN.gif",
-          "screenshots and recordings (Ctrl+F5, Ctrl+Shift+F5), in the current folder or the user's pictures "
-          "folder."},
+    Entry{"recorder-NNNN.png", "screenshots (Ctrl+F5), in the current folder."},
 };
 
 constexpr std::array recorder_examples = {
@@ -90,17 +68,15 @@ constexpr std::string_view viewer_description[] = {
     "folder into the hidden page of an emulated 640×350 16-colour EGA screen, prints a menu and waits for "
     "keys: G reveals the picture row by row, E clears the screen, ESC ends. A file whose name differs only "
     "in letter case will do. `planes make` makes such a set from a PNG or JPEG picture.",
-    "The screen is shown in a window at the 4:3 shape of the monitor of the day, in the terminal, or not at "
-    "all (headless, for tests and scripts). Every other argument is ignored, as the DOS original ignored "
+    "The screen is shown in a window at the 4:3 shape of the monitor of the day, or not at all (headless, "
+    "for tests and scripts). Every other argument is ignored, as the DOS original ignored "
     "them; the host settings below come from the environment.",
 };
 
 constexpr std::array viewer_files = {
     Entry{"demo.BLU, demo.GRN, demo.RED, demo.INT",
           "the picture's four bit planes, read from the current folder (DOS memory-image files)."},
-    Entry{"viewer-NNNN.png, viewer-NNNN-raw.png, viewer-NNNN.gif",
-          "screenshots and recordings (Ctrl+F5, Ctrl+Shift+F5), in the current folder or the user's pictures "
-          "folder."},
+    Entry{"viewer-NNNN.png", "screenshots (Ctrl+F5), in the current folder."},
     Entry{DEMO_FOLDER, "the demo picture set that comes with the viewer; the viewer's desktop entry starts it there."},
 };
 

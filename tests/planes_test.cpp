@@ -238,7 +238,7 @@ TEST(Planes, InputItCannotUse) {
         int status;
         std::string message;
     } cases[] = {
-        {{"make", "notes.png", "set"}, 1, "planes: notes.png: not a PNG file\n"},
+        {{"make", "notes.png", "set"}, 1, "planes: notes.png: not a PNG or JPEG file\n"},
         {{"make", "missing.png", "set"}, 1, "planes: missing.png: No such file or directory\n"},
         {{"make", "folder.png", "set"}, 1, "planes: folder.png: Is a directory\n"},
         {{"make", "cut.png", "set"}, 1, "planes: cut.png: unreadable PNG: "},

@@ -5,10 +5,13 @@
 #include "screen/screen.h"
 #include "tools/planes/picture.h"
 #include "tools/planes/plane_set.h"
+#include "tools/planes/jpeg_input.h"
 #include "tools/planes/png_input.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,16 @@ int failure(const std::string& message) {
     return 1;
 }
 
+// "demo.BLU" names the set "demo", as the file a user has in front of them would.
+std::string without_plane_suffix(const std::string& base) {
+    if (base.size() <= 4) return base;
+    std::string suffix = base.substr(base.size() - 4);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (const char* plane : {".BLU", ".GRN", ".RED", ".INT"})
+        if (suffix == plane) return base.substr(0, base.size() - 4);
+    return base;
+}
+
 int make(const std::vector<std::string>& arguments) {
     bool force = false, dither = true;
     std::vector<std::string> names;
@@ -36,11 +49,16 @@ int make(const std::vector<std::string>& arguments) {
         else if (argument.size() > 1 && argument[0] == '-') return usage_error("make: unknown option " + argument);
         else names.push_back(argument);
     }
-    if (names.size() != 2) return usage_error("make needs IMAGE.png and BASE");
+    if (names.size() != 2) return usage_error("make needs IMAGE and BASE");
     planes::InputImage image;
     std::string error;
-    if (!planes::read_png(names[0], image, error)) return failure(names[0] + ": " + error);
-    if (!planes::write_plane_set(names[1], planes::screen_picture(image, dither), force, error)) return failure(error);
+    const bool read = planes::looks_like_jpeg(names[0]) ? planes::read_jpeg(names[0], image, error)
+                                                         : planes::read_png(names[0], image, error);
+    if (!read) return failure(names[0] + ": " + error);
+    const std::string base = without_plane_suffix(names[1]);
+    if (!planes::write_plane_set(base, planes::screen_picture(image, dither), force, error)) return failure(error);
+    std::printf("planes: wrote %s.BLU, %s.GRN, %s.RED and %s.INT\n", base.c_str(), base.c_str(), base.c_str(),
+                base.c_str());
     return 0;
 }
 

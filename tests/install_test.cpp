@@ -77,8 +77,9 @@ TEST(Help, TellsEverySettingHostKeyAndExitStatus) {
     for (const char* name : {"recorder", "viewer"}) {
         const std::string help = shell(program(name) + " --help").out;
         for (const manual::Setting& setting : manual::settings()) EXPECT_NE(help.find(setting.name), std::string::npos) << name << " " << setting.name;
-        for (const char* key : {"Alt+Enter", "Ctrl+F5", "Ctrl+Shift+F5", "Pause, Alt+P", "Ctrl+F12, Ctrl+F11"})
-            EXPECT_NE(help.find(key), std::string::npos) << name << " " << key;
+        ASSERT_GE(manual::host_keys().size(), 2u);
+        for (const manual::Entry& key : manual::host_keys())
+            EXPECT_NE(help.find(key.term), std::string::npos) << name << " " << key.term;
         for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 "}) EXPECT_NE(help.find(status), std::string::npos) << name;
         EXPECT_EQ(help.find("EGA_SNAPSHOT       "), std::string::npos) << "a term column out of line";
     }
@@ -117,7 +118,8 @@ TEST(ManPages, RenderWithoutWarningsAndHoldTheFacts) {
         if (page.runs_on_host) {
             for (const manual::Setting& setting : manual::settings())
                 EXPECT_NE(run.out.find(setting.name), std::string::npos) << setting.name;
-            EXPECT_NE(run.out.find("Ctrl+Shift+F5"), std::string::npos);
+            for (const manual::Entry& key : manual::host_keys())
+                EXPECT_NE(run.out.find(key.term), std::string::npos) << key.term;
         }
     }
 }

@@ -246,7 +246,7 @@ TEST(Planes, InputItCannotUse) {
         {{"show", "folder", "out.png"}, 1, "planes: folder.BLU: not a regular file (the viewer stops with error 75)\n"},
         {{"check", "folder"}, 1, ""},
         {{"show", "set", "out.png"}, 1, "planes: set.BLU: no such file (the viewer stops with error 53)\n"},
-        {{"make", "notes.png"}, 2, "planes: make needs IMAGE.png and BASE\n"},
+        {{"make", "notes.png"}, 2, "planes: make needs IMAGE and BASE\n"},
         {{"make", "--sharpen", "notes.png", "set"}, 2, "planes: make: unknown option --sharpen\n"},
         {{"paint"}, 2, "planes: unknown command paint\n"},
         {{}, 2, "planes: no command given\n"},

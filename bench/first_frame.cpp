@@ -1,10 +1,14 @@
 // Preloaded into a program by bench/run-all.sh: notes the wall-clock time at which
 // the first frame has been handed to the display, in the file FIRST_FRAME_FILE.
 // Whichever way the host shows a frame (a renderer, or the window's own surface).
+// The host opens SDL at run time and looks its functions up with dlsym, so the
+// lookup is where the frame functions are wrapped.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <ctime>
 
 namespace {
@@ -22,29 +26,53 @@ void note_first_frame() {
         }
 }
 
+using Lookup = void* (*)(void*, const char*);
+
+Lookup real_dlsym() {
+    static const Lookup lookup = [] {
+        for (const char* version : {"GLIBC_2.34", "GLIBC_2.2.5"})
+            if (void* found = dlvsym(RTLD_NEXT, "dlsym", version)) return reinterpret_cast<Lookup>(found);
+        return Lookup{};
+    }();
+    return lookup;
+}
+
+void (*render_present)(void*);
+int (*update_surface)(void*);
+int (*update_surface_rects)(void*, const void*, int);
+
+void wrapped_render_present(void* renderer) {
+    render_present(renderer);
+    note_first_frame();
+}
+int wrapped_update_surface(void* window) {
+    const int result = update_surface(window);
+    note_first_frame();
+    return result;
+}
+int wrapped_update_surface_rects(void* window, const void* rects, int count) {
+    const int result = update_surface_rects(window, rects, count);
+    note_first_frame();
+    return result;
+}
+
+// The wrapper for `name` with the real function kept in `real`; null for any other name.
 template <typename F>
-F real(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+void* wrap(const char* name, const char* wanted, void* found, F& real, F wrapper) {
+    if (!found || std::strcmp(name, wanted) != 0) return nullptr;
+    real = reinterpret_cast<F>(found);
+    return reinterpret_cast<void*>(wrapper);
 }
 
 }  // namespace
 
-extern "C" void SDL_RenderPresent(void* renderer) {
-    static const auto next = real<void (*)(void*)>("SDL_RenderPresent");
-    next(renderer);
-    note_first_frame();
-}
-
-extern "C" int SDL_UpdateWindowSurface(void* window) {
-    static const auto next = real<int (*)(void*)>("SDL_UpdateWindowSurface");
-    const int result = next(window);
-    note_first_frame();
-    return result;
-}
-
-extern "C" int SDL_UpdateWindowSurfaceRects(void* window, const void* rects, int count) {
-    static const auto next = real<int (*)(void*, const void*, int)>("SDL_UpdateWindowSurfaceRects");
-    const int result = next(window, rects, count);
-    note_first_frame();
-    return result;
+extern "C" void* dlsym(void* handle, const char* name) noexcept {
+    const Lookup lookup = real_dlsym();
+    if (!lookup) return nullptr;
+    void* found = lookup(handle, name);
+    if (void* w = wrap(name, "SDL_RenderPresent", found, render_present, wrapped_render_present)) return w;
+    if (void* w = wrap(name, "SDL_UpdateWindowSurface", found, update_surface, wrapped_update_surface)) return w;
+    if (void* w = wrap(name, "SDL_UpdateWindowSurfaceRects", found, update_surface_rects, wrapped_update_surface_rects))
+        return w;
+    return found;
 }

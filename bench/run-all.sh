@@ -95,6 +95,34 @@ else
     add_row "recorder cycle, whole program: 100 cycles / 100" "" ms 0.7 "build/bin/recorder not built yet"
 fi
 
+# ---- Start to exit, headless ------------------------------------------------------
+
+# Milliseconds from start to exit of a program, the median of `starts` runs
+# interleaved with the empty C program's, and how much longer it takes.
+starts=${STARTS:-200}
+if [ -x "$bin/recorder" ] && [ -x "$build/bench/empty_program" ]; then
+    : >"$work/start-program"
+    : >"$work/start-empty"
+    for _ in $(seq "$starts"); do
+        clock_into a
+        EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=1:Esc "$bin/recorder" </dev/null >/dev/null 2>&1
+        clock_into b
+        "$build/bench/empty_program" </dev/null >/dev/null 2>&1
+        clock_into c
+        echo $((b - a)) >>"$work/start-program"
+        echo $((c - b)) >>"$work/start-empty"
+    done
+    program_start=$(median <"$work/start-program" | awk '{ printf "%.2f", $1 / 1e3 }')
+    empty_start=$(median <"$work/start-empty" | awk '{ printf "%.2f", $1 / 1e3 }')
+    add_row "start to exit, recorder headless (EGA_KEYS=1:Esc)" "$program_start" ms \
+        "$(awk -v b="$empty_start" 'BEGIN { printf "%.2f", b + 2 }')" "the empty C program: $empty_start ms"
+    add_row "  the same, more than the empty C program's" \
+        "$(awk -v a="$program_start" -v b="$empty_start" 'BEGIN { printf "%.2f", a - b }')" ms 2
+else
+    add_row "start to exit, recorder headless (EGA_KEYS=1:Esc)" "" ms "-" "recorder or empty_program not built"
+    add_row "  the same, more than the empty C program's" "" ms 2 "recorder or empty_program not built"
+fi
+
 # ---- Peak memory ----------------------------------------------------------------
 
 # Peak resident memory in MB of a program run with these settings, in `directory`.
@@ -123,10 +151,11 @@ start_xvfb() {
 }
 stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; xvfb_pid=; }
 
-first_frame_lib=$work/first_frame.so
-c++ -shared -fPIC -O2 -o "$first_frame_lib" "$root/bench/first_frame.cpp" -ldl 2>"$work/shim.log" || first_frame_lib=
-escape_timer=$work/escape_timer
-c++ -O2 -o "$escape_timer" "$root/bench/escape_timer.cpp" -lX11 -ldl 2>"$work/timer.log" || escape_timer=
+# The build's helpers (bench/CMakeLists.txt).
+first_frame_lib=$build/bench/first_frame.so
+[ -f "$first_frame_lib" ] || first_frame_lib=
+escape_timer=$build/bench/escape_timer
+[ -x "$escape_timer" ] || escape_timer=
 
 # Waits (up to 5 s) for a file to appear.
 wait_for_file() {
@@ -220,10 +249,10 @@ for program in recorder viewer; do
         add_row "CPU at EGA_SPEED=1, $what, headless" \
             "$(cpu_percent "$bin" "$bin/$program" EGA_DISPLAY=headless)" % 2
         add_row "peak memory, $program, headless" \
-            "$(peak_mb "$bin" "$bin/$program" EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS="g 62001:Esc")" MB 8
+            "$(peak_mb "$bin" "$bin/$program" EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS="g 62001:Esc")" MB 4
     else
         add_row "CPU at EGA_SPEED=1, $what, headless" "" % 2 "$(missing "$program")"
-        add_row "peak memory, $program, headless" "" MB 8 "$(missing "$program")"
+        add_row "peak memory, $program, headless" "" MB 4 "$(missing "$program")"
     fi
 done
 
@@ -244,13 +273,13 @@ window_figures() {   # program, why not when empty
         for _ in $(seq "$runs"); do first_frame_ms "$bin" "$bin/$program"; done >"$work/first"
         add_row "start to first frame, $program, Xvfb" "$(median <"$work/first")" ms 150
     else
-        add_row "start to first frame, $program, Xvfb" "" ms 150 "the preload could not be built"
+        add_row "start to first frame, $program, Xvfb" "" ms 150 "bench/first_frame.so not built"
     fi
     if command -v xdotool >/dev/null && [ -n "$first_frame_lib" ] && [ -n "$escape_timer" ]; then
         for _ in $(seq "$runs"); do escape_ms "$bin" "$bin/$program"; done >"$work/escape"
         add_row "ESC typed to process ended, $program, Xvfb" "$(median <"$work/escape")" ms 50
     else
-        add_row "ESC typed to process ended, $program, Xvfb" "" ms 50 "needs xdotool and libx11-dev"
+        add_row "ESC typed to process ended, $program, Xvfb" "" ms 50 "needs xdotool and bench/escape_timer"
     fi
     add_row "peak memory, $program, window under Xvfb" \
         "$(peak_mb "$bin" "$bin/$program" EGA_DISPLAY=window EGA_SPEED=max EGA_KEYS="g 62001:Esc")" MB 64

@@ -1,5 +1,6 @@
 #include "frame/frame.h"
 
+#include "frame/errors.h"
 #include "host/costs.h"
 #include "host/files.h"
 #include "host/host.h"
@@ -11,12 +12,12 @@
 namespace frame {
 
 namespace {
-int pending = 0;
-int stack_used = stack_size - stack_free_at_top;
+int& pending = host::machine.frame.pending_error;
+int& stack_taken = host::machine.frame.stack_taken;   // by the program's own subroutine calls
 }  // namespace
 
 Text::Text(std::string_view bytes, Where where) {
-    if (bytes.size() > max_text_length) error_stop(15, where);
+    if (bytes.size() > max_text_length) error_stop(error::text_too_long, where);
     bytes_ = bytes;
 }
 
@@ -29,7 +30,7 @@ Text poll_key() {
 }
 
 Text char_text(int code, Where where) {
-    if (code < 0 || code > 255) error_stop(5, where);
+    if (code < 0 || code > 255) error_stop(error::argument_out_of_range, where);
     const char byte = static_cast<char>(code);
     return Text(std::string_view(&byte, 1), where);
 }
@@ -37,7 +38,7 @@ Text char_text(int code, Where where) {
 real texts_equal(const Text& left, const Text& right) { return left.bytes() == right.bytes() ? -1 : 0; }
 
 Text concatenate_text(const Text& first, const Text& second, Where where) {
-    if (first.length() + second.length() > max_text_length) error_stop(15, where);
+    if (first.length() + second.length() > max_text_length) error_stop(error::text_too_long, where);
     std::string joined;
     joined.reserve(first.length() + second.length());
     joined.append(first.bytes()).append(second.bytes());
@@ -52,11 +53,11 @@ int pending_error() { return pending; }
 
 real store(double value) {
     if (std::isnan(value)) {
-        record_fault(5);
+        record_fault(error::argument_out_of_range);
         return 0;
     }
     const real stored = static_cast<real>(value);
-    if (std::isinf(stored) && !std::isinf(value)) record_fault(6);
+    if (std::isinf(stored) && !std::isinf(value)) record_fault(error::overflow);
     return stored;
 }
 
@@ -65,13 +66,13 @@ void check_pending_error(Where where) {
     if (pending != 0) error_stop(pending, where);
 }
 
-int stack_free() { return stack_size - stack_used; }
+int stack_free() { return stack_free_at_top - stack_taken; }
 
-Subroutine::Subroutine(int bytes) : bytes_(bytes) { stack_used += bytes; }
-Subroutine::~Subroutine() { stack_used -= bytes_; }
+Subroutine::Subroutine(int bytes) : bytes_(bytes) { stack_taken += bytes; }
+Subroutine::~Subroutine() { stack_taken -= bytes_; }
 
 void check_stack_room(int room, Where where) {
-    if (stack_free() < room) error_stop(201, where);
+    if (stack_free() < room) error_stop(error::stack_too_small, where);
 }
 
 std::string error_report(int number, int location) {
@@ -100,7 +101,7 @@ int run_program(const char* name, void (*statements)()) {
         report = exit.report;
     } catch (const std::bad_alloc&) {
         status = 1;
-        report = error_report(7, 0);
+        report = error_report(error::out_of_memory, 0);
     }
     status = host::finish(status);
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
@@ -108,11 +109,6 @@ int run_program(const char* name, void (*statements)()) {
     if (const std::string more = host::file_failure_line(); !report.empty() && !more.empty())
         std::fprintf(stderr, "%s: %s\n", name, more.c_str());
     return status;
-}
-
-void reset() {
-    pending = 0;
-    stack_used = stack_size - stack_free_at_top;
 }
 
 }  // namespace frame

@@ -3,6 +3,8 @@
 // Everything above it (frame, screen, programs) sees the small interface below.
 #pragma once
 
+#include "host/machine.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,30 +13,10 @@ namespace host {
 
 // ---- The display adapter -------------------------------------------------
 
-constexpr int plane_count = 4;
-constexpr int plane_size = 0x10000;   // each bit plane, as seen through segment A000h
-constexpr int page_size = 0x8000;     // distance between page 0 and page 1 in every plane
-constexpr int screen_width = 640;
-constexpr int screen_height = 350;
-constexpr int row_bytes = 80;
-
-// The adapter's state: four bit planes, the sequencer's Map Mask, the palette
-// registers (6-bit rgbRGB values), the border (overscan) colour and the page on view.
-struct Display {
-    std::uint8_t planes[plane_count][plane_size];
-    std::uint8_t sequencer_index = 0;
-    std::uint8_t map_mask = 0x0F;
-    std::uint8_t palette[16] = {};
-    std::uint8_t border = 0;
-    int visible_page = 0;
-    bool graphics = false;   // the 640×350 16-colour mode has been set
-    bool changed = false;    // something on view may differ from the last frame shown
-};
-
-extern Display display;
+inline Adapter& display = machine.adapter;
 
 // Switches the adapter into the 640×350 16-colour mode: all memory cleared,
-// Map Mask 0Fh. Opens the window the first time. Palette and border are the
+// Map Mask 0Fh. Opens the display the first time. Palette and border are the
 // caller's to load.
 void set_graphics_mode();
 
@@ -69,13 +51,6 @@ inline int pixel_colour(int page, int x, int y) {
 
 // ---- The keyboard --------------------------------------------------------
 
-// A key as the PC's keyboard buffer holds it: character code and scan code.
-struct Key {
-    std::uint8_t code = 0;
-    std::uint8_t scan = 0;
-    friend bool operator==(const Key&, const Key&) = default;
-};
-
 // The oldest key waiting in the type-ahead buffer, if any. Each call is one poll:
 // scripted keys enter the buffer by poll number (see the key script).
 std::optional<Key> take_key();
@@ -88,11 +63,10 @@ void type_key(Key key);
 // Work done by the emulated machine, in emulated nanoseconds. The host lets the
 // wall clock catch up now and then (sleeping, showing frames, reading events).
 // Cheap enough to call for every operation.
-inline std::uint64_t pending_work = 0;
 void settle();
 inline void charge(std::uint64_t nanoseconds) {
-    pending_work += nanoseconds;
-    if (pending_work >= 1'000'000) settle();
+    machine.pending_work += nanoseconds;
+    if (machine.pending_work >= 1'000'000) settle();
 }
 
 // ---- Start and end -------------------------------------------------------
@@ -105,11 +79,11 @@ struct Exit {
 };
 
 // Reads the host settings (exit 2 with a message on a bad one) and prepares the
-// keyboard. `program` names the window and screenshots.
+// keyboard and the display. `program` names the display and screenshots.
 void start(const char* program);
 
 // Gives the display back: writes the snapshot if one was asked for and the mode
-// was set, closes the window. Returns the exit status to use (2 if the host failed).
+// was set, closes the display. Returns the exit status to use (2 if the host failed).
 int finish(int status);
 
 }  // namespace host

@@ -1,69 +1,44 @@
-#include "host/window.h"
+// The window: SDL2's, with the page scaled sharply to the 4:3 shape of the
+// monitor of the day and the border colour round it.
+#include "host/display.h"
+#include "host/window_picture.h"
 
-#include "host/host.h"
+#include "host/display.h"
 #include "host/keyboard.h"
-#include "host/snapshot.h"
+#include "host/sdl.h"
 
-#include <SDL.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace host {
 
 namespace {
 
+using sdl::api;
+
 constexpr int decoration_allowance = 32;   // the title bar, which the usable area does not leave out
 
-SDL_Window* window = nullptr;
-Shown shown;                         // what the window's surface holds
-std::vector<std::uint32_t> canvas;   // the drawing, when the surface's pixels are not 0xXXRRGGBB
-std::string program_name;
-
-void toggle_fullscreen() {
-    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    shown.valid = false;
-    on_view_changed();
-}
-
-void save_screenshot() {
-    std::string error;
-    const std::string name = write_screenshot(program_name, error);   // created exclusively, never through a link
-    if (!name.empty()) {
-        std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name.c_str(), name.c_str());
-        return;
-    }
-    std::fprintf(stderr, "%s: the screenshot could not be written: %s\n", program_name.c_str(), error.c_str());
-}
-
-void on_key_down(const SDL_KeyboardEvent& event) {
-    const SDL_Scancode scancode = event.keysym.scancode;
-    const Uint16 mod = event.keysym.mod;
-    const bool alt = mod & KMOD_ALT, ctrl = mod & KMOD_CTRL;
-    // The host's own keys never reach the program.
-    if (alt && !ctrl && (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER)) {
-        if (!event.repeat) toggle_fullscreen();
-        return;
-    }
-    if (ctrl && !alt && scancode == SDL_SCANCODE_F5) {
-        if (!event.repeat) save_screenshot();
-        return;
-    }
-    const Modifiers modifiers{(mod & KMOD_SHIFT) != 0, ctrl, alt, (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
-    if (const auto key = translate_key(scancode, modifiers)) type_key(*key);
-}
+struct Window {
+    SDL_Window* window = nullptr;
+    const char* lost = nullptr;          // why the window is gone, when another program destroyed it
+    Shown shown;                         // what the window's surface holds
+    std::vector<std::uint32_t> canvas;   // the drawing, when the surface's pixels are not 0xXXRRGGBB
+    std::string title;
+    bool fullscreen = false;
+};
+Window state;
 
 // SDL's video on a real display. Left to itself SDL falls back to drivers that
 // show nothing (offscreen, dummy); those only when SDL_VIDEODRIVER asks for them.
 bool start_video(std::string& error) {
     if (const char* driver = std::getenv("SDL_VIDEODRIVER"); driver && *driver) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-        error = SDL_GetError();
+        if (api.SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        error = api.SDL_GetError();
         return false;
     }
     // Without a session to connect to, the Wayland library complains on standard error.
@@ -72,97 +47,154 @@ bool start_video(std::string& error) {
         return value && *value;
     };
     const bool wayland_possible = given("WAYLAND_DISPLAY") || given("XDG_RUNTIME_DIR");
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-        const std::string driver = SDL_GetVideoDriver(i);
+    for (int i = 0; i < api.SDL_GetNumVideoDrivers(); ++i) {
+        const std::string driver = api.SDL_GetVideoDriver(i);
         if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
         if (driver == "wayland" && !wayland_possible) continue;
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-        error += (error.empty() ? "" : "; ") + std::string(SDL_GetError());
+        api.SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        if (api.SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        error += (error.empty() ? "" : "; ") + std::string(api.SDL_GetError());
     }
     if (error.empty()) error = "SDL has no video driver for a display";
     return false;
 }
 
-}  // namespace
+// Beneath SDL on X11, Xlib's own hooks: its default ones end the process with
+// status 1 when the server goes away or another client destroys the window.
+int on_x_error(::Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        state.lost = "the window was destroyed by another program";
+    return 0;   // anything else: the request is dropped, the run goes on
+}
+int on_x_connection_lost(::Display*) { display_lost("the connection to the X server was broken"); }
 
-std::string next_screenshot_name(const std::string& program) {
-    for (int number = 1; number <= 9999; ++number) {
-        char name[16];
-        std::snprintf(name, sizeof name, "-%04d.png", number);
-        const std::string path = program + name;
-        std::error_code error;
-        if (!std::filesystem::exists(path, error) && !error) return path;
-    }
-    return {};
+void watch_x11() {
+    if (std::strcmp(api.SDL_GetCurrentVideoDriver(), "x11") != 0) return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);   // loaded by SDL already
+    if (!xlib) return;
+    if (auto set = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(xlib, "XSetErrorHandler"))) set(on_x_error);
+    if (auto set = reinterpret_cast<decltype(&XSetIOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler")))
+        set(on_x_connection_lost);
+    dlclose(xlib);
 }
 
-bool window_open(const char* program, std::string& error) {
-    program_name = program;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the host handles SIGINT and SIGTERM itself
+void close() {
+    // A window another program destroyed is gone already: SDL would only stumble
+    // over it.
+    const bool gone = state.lost;
+    if (state.window && !gone) api.SDL_DestroyWindow(state.window);   // and its surface
+    state = {};
+    if (!gone) api.SDL_Quit();
+}
+
+bool open(const char* program, std::string& error) {
+    if (!sdl::load(error)) return false;
+    api.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the host handles SIGINT and SIGTERM itself
     if (!start_video(error)) return false;
     // X11's own window surface (shared memory with the server) costs only the
     // pixels a frame changes. SDL would otherwise put a GL texture behind it and
     // present the whole window every frame, which without a GPU is a core's work.
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (std::strcmp(api.SDL_GetCurrentVideoDriver(), "x11") == 0)
+        api.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     WindowSize size{933, 700};
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+    if (api.SDL_GetDisplayUsableBounds(0, &usable) == 0)
         size = default_window_size(usable.w, usable.h - decoration_allowance);
-    window = SDL_CreateWindow(program, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window || !SDL_GetWindowSurface(window)) {
-        error = SDL_GetError();
-        window_close();
+    state.window = api.SDL_CreateWindow(program, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                                        size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!state.window || !api.SDL_GetWindowSurface(state.window)) {
+        error = api.SDL_GetError();
+        close();
         return false;
     }
-    SDL_StopTextInput();
-    shown.valid = false;
-    on_view_changed();
+    state.title = program;
+    api.SDL_StopTextInput();
+    watch_x11();
     return true;
 }
 
-void window_present() {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+// A fullscreen switch or a new title as the host core asks.
+void follow(const View& view) {
+    if (view.fullscreen != state.fullscreen) {
+        state.fullscreen = view.fullscreen;
+        api.SDL_SetWindowFullscreen(state.window, view.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        state.shown.valid = false;
+    }
+    if (state.title != view.title) {
+        state.title = view.title;
+        api.SDL_SetWindowTitle(state.window, view.title);
+    }
+}
+
+void present(const View& view) {
+    follow(view);
+    SDL_Surface* surface = api.SDL_GetWindowSurface(state.window);
     if (!surface) return;
     const SDL_PixelFormat& format = *surface->format;
     // Drawn straight into the surface when its pixels are 0xXXRRGGBB (X11 at
     // depth 24 or 32), else into the canvas and converted area by area.
     const bool direct = format.BytesPerPixel == 4 && format.Rmask == 0xFF0000 && format.Gmask == 0xFF00 &&
                         format.Bmask == 0xFF;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (SDL_MUSTLOCK(surface) && api.SDL_LockSurface(surface) != 0) return;
     std::vector<Area> areas;
     if (direct) {
-        areas = draw_changes(shown, static_cast<std::uint32_t*>(surface->pixels), surface->pitch, surface->w,
+        areas = draw_changes(state.shown, static_cast<std::uint32_t*>(surface->pixels), surface->pitch, surface->w,
                              surface->h);
     } else {
+        auto& canvas = state.canvas;
         const int canvas_pitch = surface->w * static_cast<int>(sizeof canvas[0]);
         canvas.resize(static_cast<std::size_t>(surface->w) * surface->h);
-        areas = draw_changes(shown, canvas.data(), canvas_pitch, surface->w, surface->h);
+        areas = draw_changes(state.shown, canvas.data(), canvas_pitch, surface->w, surface->h);
         for (const Area& area : areas)
-            SDL_ConvertPixels(area.width, area.height, SDL_PIXELFORMAT_ARGB8888,
-                              &canvas[static_cast<std::size_t>(area.y) * surface->w + area.x], canvas_pitch,
-                              format.format,
-                              static_cast<std::uint8_t*>(surface->pixels) + area.y * surface->pitch +
-                                  area.x * format.BytesPerPixel,
-                              surface->pitch);
+            api.SDL_ConvertPixels(area.width, area.height, SDL_PIXELFORMAT_ARGB8888,
+                                  &canvas[static_cast<std::size_t>(area.y) * surface->w + area.x], canvas_pitch,
+                                  format.format,
+                                  static_cast<std::uint8_t*>(surface->pixels) + area.y * surface->pitch +
+                                      area.x * format.BytesPerPixel,
+                                  surface->pitch);
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (SDL_MUSTLOCK(surface)) api.SDL_UnlockSurface(surface);
     if (areas.empty()) return;
     std::vector<SDL_Rect> rects;
     for (const Area& area : areas) rects.push_back({area.x, area.y, area.width, area.height});
-    SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
+    api.SDL_UpdateWindowSurfaceRects(state.window, rects.data(), static_cast<int>(rects.size()));
 }
 
-bool window_pump() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
+// A key press as an event: the host's own gestures as commands, the rest as the
+// PC key it is, if it is one.
+bool key_event(const SDL_KeyboardEvent& pressed, Event& event) {
+    const SDL_Scancode scancode = pressed.keysym.scancode;
+    const Uint16 mod = pressed.keysym.mod;
+    const bool alt = mod & KMOD_ALT, ctrl = mod & KMOD_CTRL;
+    auto command = [&](Command which) {
+        event = {.kind = Event::Kind::command, .repeat = pressed.repeat != 0, .command = which};
+        return !pressed.repeat;   // held down, a command is given once
+    };
+    if (alt && !ctrl && (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER))
+        return command(Command::fullscreen);
+    if (ctrl && !alt && scancode == SDL_SCANCODE_F5) return command(Command::screenshot);
+    const Modifiers modifiers{(mod & KMOD_SHIFT) != 0, ctrl, alt, (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
+    const auto key = translate_key(scancode, modifiers);
+    if (!key) return false;
+    event = {.kind = Event::Kind::key, .key = *key, .repeat = pressed.repeat != 0};
+    return true;
+}
+
+bool next_event(Event& event) {
+    if (state.lost) {
+        event = {.kind = Event::Kind::lost, .why = state.lost};
+        return true;
+    }
+    SDL_Event polled;
+    while (api.SDL_PollEvent(&polled)) {
+        switch (polled.type) {
         case SDL_QUIT:
+            event = {.kind = Event::Kind::closed};
             return true;
         case SDL_WINDOWEVENT:
-            switch (event.window.event) {
+            switch (polled.window.event) {
             case SDL_WINDOWEVENT_CLOSE:
+                event = {.kind = Event::Kind::closed};
                 return true;
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_EXPOSED:
@@ -171,7 +203,7 @@ bool window_pump() {
             case SDL_WINDOWEVENT_MAXIMIZED:
             case SDL_WINDOWEVENT_RESTORED:
                 // A new surface, or the server lost what it showed: draw it all again.
-                shown.valid = false;
+                state.shown.valid = false;
                 on_view_changed();
                 break;
             default:
@@ -179,7 +211,7 @@ bool window_pump() {
             }
             break;
         case SDL_KEYDOWN:
-            on_key_down(event.key);
+            if (key_event(polled.key, event)) return true;
             break;
         default:
             break;
@@ -188,17 +220,16 @@ bool window_pump() {
     return false;
 }
 
-bool window_wait(std::chrono::nanoseconds wait) {
-    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-    return SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<long long>(1, milliseconds))) == 1;
+bool wait(std::chrono::nanoseconds span) {
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(span).count();
+    return api.SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<long long>(1, milliseconds))) == 1;
 }
 
-void window_close() {
-    if (window) SDL_DestroyWindow(window);   // and its surface
-    window = nullptr;
-    shown = {};
-    canvas = {};
-    SDL_Quit();
+}  // namespace
+
+const Display& window_display() {
+    static const Display window{open, present, next_event, wait, close};
+    return window;
 }
 
 }  // namespace host

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "frame/errors.h"
 #include "host/host.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -15,37 +17,19 @@ using frame::real;
 using frame::Text;
 using frame::Where;
 
-struct Point {
-    std::int16_t x = 0, y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Rect {
-    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    bool contains(Point p) const { return x1 <= p.x && p.x <= x2 && y1 <= p.y && p.y <= y2; }
-};
+using host::Point;
+using host::Rect;
+using host::ScreenState;
+using host::text_mode;
 
 constexpr int graphics_mode = 9;
-constexpr int text_mode = 3;   // the mode the display is in when a program starts
 constexpr int text_rows = 25;
 constexpr int text_columns = 80;
 constexpr int cell_width = 8;
 constexpr int cell_height = 14;
 
-// The screen state: one record for the whole program. The palette, the border
-// and the visible page live in the display adapter (host::display).
-struct ScreenState {
-    int mode = text_mode;
-    int active_page = 0;
-    int text_colour = 15;
-    int drawing_colour = 15;
-    int row = 1, column = 1;   // the text cursor, counted from 1
-    bool scroll_pending = false;
-    Point last_point{320, 175};
-    Rect clip{0, 0, 639, 349};
-};
-
-extern ScreenState state;
+// The screen state: one record for the whole program, in the machine.
+inline ScreenState& state = host::machine.screen;
 
 // The 6-bit display value of each colour number when the mode is set.
 inline constexpr std::uint8_t default_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
@@ -92,7 +76,7 @@ inline Converted convert_point(PointArg point) {
     }
     const bool overflow = !finite || x < -32768 || x > 32767 || y < -32768 || y > 32767;
     if (overflow) {
-        frame::record_fault(6);
+        frame::record_fault(frame::error::overflow);
         x = y = -32768;
     }
     const Point converted{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
@@ -108,8 +92,10 @@ inline int page_offset(int page) { return page * host::page_size; }
 inline int pixel_offset(int page, int x, int y) { return page_offset(page) + y * host::row_bytes + x / 8; }
 inline std::uint8_t pixel_bit(int x) { return static_cast<std::uint8_t>(0x80 >> (x % 8)); }
 
-// Sets pixel (x, y) of the active page to a colour (0–15), no clipping.
+// Sets pixel (x, y) of the active page to a colour (0–15), no clipping: the
+// pixel must lie on the page.
 inline void plot(int x, int y, int colour) {
+    assert(0 <= x && x < host::screen_width && 0 <= y && y < host::screen_height);
     const int offset = pixel_offset(state.active_page, x, y);
     const std::uint8_t bit = pixel_bit(x);
     for (int plane = 0; plane < host::plane_count; ++plane) {
@@ -125,8 +111,5 @@ inline int pixel(int page, int x, int y) { return host::pixel_colour(page, x, y)
 inline void note_drawn() {
     if (state.active_page == host::display.visible_page) host::on_view_changed();
 }
-
-// Back to the state before any mode was set (for tests).
-void reset();
 
 }  // namespace screen

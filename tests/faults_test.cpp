@@ -100,7 +100,7 @@ TEST(KeyFlood, TenThousandScriptedKeysAllArriveInOrder) {
 TEST(KeyFlood, TheBufferStaysAtFifteenAndRealKeysTypedIntoItAreDropped) {
     std::vector<host::ScriptKey> script;
     for (int i = 0; i < flood; ++i) script.push_back({0, {static_cast<std::uint8_t>(i % 200 + 1), 0}});
-    host::reset_keyboard(script);
+    host::reset_machine(script);
     for (int i = 0; i < flood; ++i) {
         // Fifteen script keys wait in the buffer all along, so a real key finds it full.
         if (i % 100 == 1) host::type_key({0xFF, 0xFF});
@@ -111,13 +111,13 @@ TEST(KeyFlood, TheBufferStaysAtFifteenAndRealKeysTypedIntoItAreDropped) {
     EXPECT_FALSE(host::take_key());
     host::type_key({'x', 0x2D});   // with room again a real key gets in
     EXPECT_EQ(host::take_key()->code, 'x');
-    host::reset_keyboard({});
+    host::reset_machine({});
 }
 
 TEST(KeyFlood, KeysTypedAheadInTheScriptAreOlderThanAnyRealKey) {
     // A real key typed before the first poll (while the recorder draws its face)
     // queues behind the script's typed-ahead keys, or finds the buffer full.
-    host::reset_keyboard({{0, {'a', 0x1E}}, {0, {'b', 0x30}}, {4, {'d', 0x20}}});
+    host::reset_machine({{0, {'a', 0x1E}}, {0, {'b', 0x30}}, {4, {'d', 0x20}}});
     host::type_key({'x', 0x2D});
     std::string order;
     for (int poll = 0; poll < 5; ++poll)
@@ -126,12 +126,12 @@ TEST(KeyFlood, KeysTypedAheadInTheScriptAreOlderThanAnyRealKey) {
 
     std::vector<host::ScriptKey> twenty;
     for (int i = 0; i < 20; ++i) twenty.push_back({0, {static_cast<std::uint8_t>('A' + i), 0}});
-    host::reset_keyboard(twenty);
+    host::reset_machine(twenty);
     host::type_key({'x', 0x2D});
     order.clear();
     while (const auto key = host::take_key()) order += static_cast<char>(key->code);
     EXPECT_EQ(order, "ABCDEFGHIJKLMNOPQRST");
-    host::reset_keyboard({});
+    host::reset_machine({});
 }
 
 // ---- The viewer's picture files ---------------------------------------------

@@ -91,7 +91,7 @@ TEST(StackRoom, ModelledStackOf1520FreeBytesAtTopLevel) {
 
 TEST(KeyTexts, PollGivesEmptyOneByteOrExtendedTexts) {
     test::fresh_machine();
-    host::reset_keyboard({{0, {27, 0x01}}, {0, {'g', 0x22}}, {0, {0, 59}}, {0, {3, 0x2E}}});
+    host::reset_machine({{0, {27, 0x01}}, {0, {'g', 0x22}}, {0, {0, 59}}, {0, {3, 0x2E}}});
     const Text escape = poll_key();
     EXPECT_EQ(bytes_of(escape), "\x1b");
     EXPECT_EQ(texts_equal(escape, char_text(27)), -1);
@@ -105,7 +105,7 @@ TEST(KeyTexts, PollGivesEmptyOneByteOrExtendedTexts) {
     const Text none = poll_key();
     EXPECT_TRUE(none.empty());
     for (const char* constant : {"\x1b", "G", "E"}) EXPECT_EQ(texts_equal(none, Text(constant)), 0);
-    host::reset_keyboard({});
+    host::reset_machine({});
 }
 
 TEST(KeyTexts, CharTextRefusesCodesOutside0To255) {

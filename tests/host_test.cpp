@@ -72,7 +72,7 @@ TEST(Keyboard, ScriptKeysEnterByPollNumberAndWaitWhenTheBufferIsFull) {
     std::vector<host::ScriptKey> script;
     for (int i = 0; i < 20; ++i) script.push_back({0, {static_cast<std::uint8_t>('a' + i), 0}});
     script.push_back({3, {'!', 0}});
-    host::reset_keyboard(script);
+    host::reset_machine(script);
     for (int i = 0; i < 20; ++i) {
         const auto key = host::take_key();
         ASSERT_TRUE(key);
@@ -80,15 +80,15 @@ TEST(Keyboard, ScriptKeysEnterByPollNumberAndWaitWhenTheBufferIsFull) {
     }
     EXPECT_EQ(host::take_key()->code, '!');
     EXPECT_FALSE(host::take_key());
-    host::reset_keyboard({{3, {'x', 0}}});
+    host::reset_machine({{3, {'x', 0}}});
     EXPECT_FALSE(host::take_key());
     EXPECT_FALSE(host::take_key());
     EXPECT_EQ(host::take_key()->code, 'x');   // just before the third poll
-    host::reset_keyboard({});
+    host::reset_machine({});
 }
 
 TEST(Keyboard, TypedKeysBeyondFifteenAreDropped) {
-    host::reset_keyboard({});
+    host::reset_machine({});
     for (int i = 0; i < 17; ++i) host::type_key({static_cast<std::uint8_t>('a' + i), 0});
     for (int i = 0; i < 15; ++i) EXPECT_EQ(host::take_key()->code, 'a' + i);
     EXPECT_FALSE(host::take_key());

@@ -41,7 +41,6 @@ class Loader : public ::testing::Test {
 protected:
     void SetUp() override {
         test::fresh_machine();
-        set_load_segment();
         if (previous_.empty()) previous_ = fs::current_path();
         directory_ = test::temporary_directory("set");
         fs::current_path(directory_);

@@ -1,12 +1,16 @@
 // The window: where the picture lies in it, how the planes become its pixels,
 // and a real window under a virtual X server (skipped without Xvfb and xdotool).
-#include "host/window.h"
+#include "host/snapshot.h"
+#include "host/window_picture.h"
 #include "tests/process.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +22,7 @@
 
 // What a window manager sends when the close button is pressed (close_window.cpp).
 bool ask_to_close(const std::string& display_name, const std::string& window);
+bool destroy_window(const std::string& display_name, const std::string& window);
 
 namespace {
 
@@ -93,15 +98,6 @@ TEST(ExpandVisiblePage, EveryPixelIsItsColourThroughThePalette) {
         EXPECT_EQ(wrong, 0) << "page " << page;
     }
     host::display.visible_page = 0;
-}
-
-TEST(Screenshot, TakesTheLowestFreeNumber) {
-    const auto directory = std::filesystem::path(test::temporary_directory("screenshots"));
-    EXPECT_EQ(host::next_screenshot_name((directory / "viewer").string()), (directory / "viewer-0001.png").string());
-    std::ofstream(directory / "viewer-0001.png") << "x";
-    std::ofstream(directory / "viewer-0003.png") << "x";
-    std::ofstream(directory / "recorder-0002.png") << "x";
-    EXPECT_EQ(host::next_screenshot_name((directory / "viewer").string()), (directory / "viewer-0002.png").string());
 }
 
 TEST(Window, WithoutADisplayTheProgramSaysSoAndStops) {
@@ -195,6 +191,59 @@ std::optional<Screen> read_xwd(const std::string& path) {
 struct Geometry {
     int x = -1, y = -1, width = 0, height = 0;
 };
+
+// ---- A display that accepts the connection and never answers --------------------
+
+// A listening socket where X server number `number` would be, which accepts and
+// never says a word.
+struct SilentServer {
+    int listener = -1;
+    std::string path;
+    explicit SilentServer(int number) {
+        mkdir("/tmp/.X11-unix", 01777);
+        path = std::string("/tmp/.X11-unix/X").append(std::to_string(number));
+        unlink(path.c_str());
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4) != 0) {
+            close(listener);
+            listener = -1;
+        }
+    }
+    ~SilentServer() {
+        if (listener >= 0) close(listener);
+        unlink(path.c_str());
+    }
+};
+
+TEST(SilentDisplay, IsGivenUpWithStatus2OrEndedByASignal) {
+    const int number = 700 + getpid() % 200;
+    SilentServer server(number);
+    ASSERT_GE(server.listener, 0) << "no socket at " << server.path;
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "SIGINT while it waits" : "left to wait");
+        const std::string directory = test::temporary_directory("silent");
+        const pid_t pid = test::start_process({std::string(BIN_DIR) + "/probe"},
+                                              {{"DISPLAY", std::string(":").append(std::to_string(number))},
+                                               {"EGA_DISPLAY", "window"},
+                                               {"EGA_PROBE", "keys"},
+                                               {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                              directory, directory + "/out", -1, directory + "/err");
+        ASSERT_GT(pid, 0);
+        if (interrupted) {
+            std::this_thread::sleep_for(1s);
+            kill(pid, SIGINT);
+        }
+        const auto status = test::wait_for_exit(pid, 20s);
+        ASSERT_TRUE(status) << "still waiting for the display";
+        EXPECT_EQ(*status, interrupted ? 0 : 2);
+        if (!interrupted) {
+            EXPECT_NE(slurp(directory + "/err").find("the display did not answer"), std::string::npos);
+        }
+    }
+}
 
 class WindowUnderXvfb : public ::testing::Test {
 protected:
@@ -314,6 +363,32 @@ TEST_F(WindowUnderXvfb, SigtermClosesTheWindowAndWritesTheSnapshot) {
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(test::read_snapshot(snapshot).at(639, 349), 9);
     EXPECT_EQ(xdotool("search --name '^probe$'"), "");
+}
+
+// The display going away under the program: status 2, a message naming it, and
+// the snapshot still written.
+TEST_F(WindowUnderXvfb, ALostDisplayEndsWithStatus2AndTheSnapshot) {
+    for (const bool server_dies : {true, false}) {
+        SCOPED_TRACE(server_dies ? "the X server killed" : "the window destroyed by another client");
+        if (xvfb_ < 0) SetUp();
+        const std::string snapshot = directory_ + "/lost.png";
+        std::filesystem::remove(snapshot);
+        start_probe("picture", snapshot);
+        const std::string window = find_window();
+        ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+        if (server_dies) {
+            kill(xvfb_, SIGKILL);
+            test::wait_for_exit(xvfb_, 5s);
+            xvfb_ = -1;
+        } else {
+            ASSERT_TRUE(destroy_window(display_, window));
+        }
+        const auto status = exit_status();
+        ASSERT_TRUE(status) << "a lost display did not end the program";
+        EXPECT_EQ(*status, 2) << errors();
+        EXPECT_NE(errors().find("probe: the display was lost ("), std::string::npos) << errors();
+        EXPECT_EQ(test::read_snapshot(snapshot).at(639, 349), 9);
+    }
 }
 
 constexpr std::uint32_t blue = 0x0000AA, light_red = 0xFF5555, yellow = 0xFFFF55, light_blue = 0x5555FF,

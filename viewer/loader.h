@@ -4,6 +4,7 @@
 
 #include "frame/frame.h"
 #include "host/files.h"
+#include "host/machine.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,7 @@ using frame::Where;
 
 // The segment of the program's own data area, the load segment's default, and
 // that area: 64 KiB of the program's memory.
-constexpr std::uint16_t data_segment = 0x1F00;
+using host::data_segment;
 std::uint8_t* data_area();
 std::uint16_t load_segment();
 

@@ -21,7 +21,7 @@ void check(bool holds) {
 }
 
 void pour_through_keyboard(const std::vector<host::ScriptKey>& keys) {
-    host::reset_keyboard(keys);
+    host::reset_machine(keys);
     std::size_t next = 0;   // the script key expected next
     for (std::uint64_t poll = 1; next < keys.size(); ++poll) {
         check(poll <= poll_limit + keys.size() + 1);

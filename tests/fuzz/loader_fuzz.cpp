@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    frame::reset();
-    screen::reset();
+    host::reset_machine();
     screen::set_screen(9, 0, 0);
 
     const char* names[] = {"demo.BLU", "DEMO.grn", "demo.RED", "demo.INT"};

@@ -1,0 +1,55 @@
+// A display: where the visible page is shown and where keys and the user's own
+// commands come from. Each display is one file of host/ that fills in these few
+// functions; the host core never asks which one it has.
+#pragma once
+
+#include "host/host.h"
+
+#include <chrono>
+#include <string>
+
+namespace host {
+
+// The host's own commands, whatever gesture a display has for them.
+enum class Command { screenshot, fullscreen };
+
+struct Event {
+    enum class Kind { key, closed, command, lost };
+    Kind kind = Kind::key;
+    Key key{};              // kind key: the PC key pressed
+    bool repeat = false;    // kind key (or command): an automatic repeat of a held key
+    Command command{};      // kind command
+    std::string why;        // kind lost: what happened to the display
+};
+
+// What the host core wants on view: the page, and how the display should show it.
+struct View {
+    const Adapter& adapter;
+    const char* title;
+    bool fullscreen = false;
+};
+
+struct Display {
+    // Opens the display for `program`; false with the reason when it cannot be had.
+    bool (*open)(const char* program, std::string& error);
+    // Shows the view, drawing only what changed since the last frame.
+    void (*present)(const View& view);
+    // The next event that is waiting; false when none is.
+    bool (*next_event)(Event& event);
+    // Waits up to `wait`, less when an event comes: true if one may be waiting.
+    bool (*wait)(std::chrono::nanoseconds wait);
+    void (*close)();
+    // False for a display that shows nothing and reads nothing: an unpaced run
+    // need not stop to look at it.
+    bool interactive = true;
+};
+
+// For a display that finds itself lost where it cannot return an event (inside
+// its library's fatal error hook): ends the run with status 2 and the message,
+// the snapshot written.
+[[noreturn]] void display_lost(const char* why);
+
+const Display& headless_display();
+const Display& window_display();
+
+}  // namespace host

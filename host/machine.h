@@ -1,0 +1,116 @@
+// The emulated machine: everything a program's run changes, in one place with
+// one reset, so that a fresh machine (a test's, a benchmark's) is wholly fresh.
+// The host's own session (settings, the display in use) is not part of it.
+#pragma once
+
+#include "host/pace.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace host {
+
+// ---- The display adapter -------------------------------------------------
+
+constexpr int plane_count = 4;
+constexpr int plane_size = 0x10000;   // each bit plane, as seen through segment A000h
+constexpr int page_size = 0x8000;     // distance between page 0 and page 1 in every plane
+constexpr int screen_width = 640;
+constexpr int screen_height = 350;
+constexpr int row_bytes = 80;
+
+// Four bit planes, the sequencer's Map Mask, the palette registers (6-bit rgbRGB
+// values), the border (overscan) colour and the page on view.
+struct Adapter {
+    std::uint8_t planes[plane_count][plane_size];
+    std::uint8_t sequencer_index = 0;
+    std::uint8_t map_mask = 0x0F;
+    std::uint8_t palette[16] = {};
+    std::uint8_t border = 0;
+    int visible_page = 0;
+    bool graphics = false;   // the 640×350 16-colour mode has been set
+    bool changed = false;    // something on view may differ from the last frame shown
+};
+
+// ---- The keyboard --------------------------------------------------------
+
+// A key as the PC's keyboard buffer holds it: character code and scan code.
+struct Key {
+    std::uint8_t code = 0;
+    std::uint8_t scan = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+};
+
+struct ScriptKey {
+    std::uint64_t poll = 0;   // enters just before this poll (1 = the first); 0 = typed ahead
+    Key key;
+};
+
+struct Keyboard {
+    std::deque<Key> buffer;          // the type-ahead buffer, oldest first
+    std::deque<ScriptKey> script;    // keys of the script that have not entered the buffer yet
+    std::uint64_t polls = 0;
+};
+
+// ---- The program's runtime ------------------------------------------------
+
+struct Point {
+    std::int16_t x = 0, y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Rect {
+    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool contains(Point p) const { return x1 <= p.x && p.x <= x2 && y1 <= p.y && p.y <= y2; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+constexpr int text_mode = 3;   // the mode the display is in when a program starts
+
+// The screen services' record: mode, pages, colours, text cursor, last point and
+// clip rectangle. (Palette, border and the page on view are the adapter's.)
+struct ScreenState {
+    int mode = text_mode;
+    int active_page = 0;
+    int text_colour = 15;
+    int drawing_colour = 15;
+    int row = 1, column = 1;   // the text cursor, counted from 1
+    bool scroll_pending = false;
+    Point last_point{320, 175};
+    Rect clip{0, 0, 639, 349};
+};
+
+// The program frame's record: the numeric fault waiting for its check, and the
+// call stack taken by the program's own subroutine calls.
+struct FrameState {
+    int pending_error = 0;
+    int stack_taken = 0;
+};
+
+// The segment of the program's own data area, and that area: 64 KiB of the
+// program's memory. The load segment is where memory images are stored.
+constexpr std::uint16_t data_segment = 0x1F00;
+constexpr int data_area_size = 0x10000;
+struct Memory {
+    std::uint8_t data_area[data_area_size] = {};
+    std::uint16_t load_segment = data_segment;
+};
+
+struct Machine {
+    Adapter adapter;
+    Keyboard keyboard;
+    Pace pace = start_pace(system_clock(), std::nullopt);
+    std::uint64_t pending_work = 0;   // emulated nanoseconds not yet settled with the pace
+    ScreenState screen;
+    FrameState frame;
+    Memory memory;
+};
+
+extern Machine machine;
+
+// A fresh machine, as at power-on: keys from `script` to come, the pace as the
+// host settings ask.
+void reset_machine(const std::vector<ScriptKey>& script = {});
+
+}  // namespace host

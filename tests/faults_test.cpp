@@ -459,13 +459,13 @@ TEST(WrittenFiles, SnapshotOverWhatThePathHolds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (::geteuid() != 0 && std::string(c.what).find("device") != std::string::npos) continue;   // mknod needs root
         const fs::path folder = test::temporary_directory("written");
         c.make(folder);
         std::map<std::string, std::string> before;
         for (const auto& entry : fs::directory_iterator(folder))
             before[entry.path().filename()] = state_of(entry.path());
         const fs::path shot = folder / "shot";
-        if (::geteuid() != 0 && std::string(c.what).find("device") != std::string::npos) continue;   // mknod needs root
         const auto run = snapshot_to(shot.string());
         EXPECT_EQ(run.status, c.status) << run.err;
         if (*c.message) {
@@ -665,6 +665,30 @@ TEST(WrittenFiles, PlanesOutputAndItsMessages) {
     EXPECT_EQ(run(planes + " show set link.png").status, 0);
     EXPECT_EQ(state_of(folder / "link.png"), "link to old.png");
     EXPECT_TRUE(is_png(folder / "old.png"));
+
+    // A link planted where a temporary named after the process would go leads nowhere
+    // it is written to: the child plants it under its own number, then becomes planes.
+    std::ofstream(folder / "victim") << "kept";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string planted = (folder / "out.png").string() + ".tmp-" + std::to_string(::getpid());
+        if (::symlink((folder / "victim").c_str(), planted.c_str()) != 0) ::_exit(126);
+        const std::string program = std::string(BIN_DIR) + "/planes";
+        ::execl(program.c_str(), "planes", "show", (folder / "set").c_str(), (folder / "out.png").c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(state_of(folder / "victim"), "file of kept");
+    EXPECT_EQ(state_of(folder / ("out.png.tmp-" + std::to_string(pid))), "link to " + (folder / "victim").string());
+    struct stat out;
+    ASSERT_EQ(::lstat((folder / "out.png").c_str(), &out), 0);
+    EXPECT_TRUE(S_ISREG(out.st_mode));
+    EXPECT_TRUE(is_png(folder / "out.png"));
 }
 
 // Out of memory: one line and status 1, not an abort.
@@ -696,6 +720,25 @@ TEST(WrittenFiles, PlanesOutOfMemoryEndsWithAMessage) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(state_of(folder / "err"), "file of planes: wide.png: not enough memory to read it\n");
+}
+
+// A program's statements asking for more memory than there is: error 7, as the
+// program's own runtime reported it, and the snapshot still written.
+TEST(WrittenFiles, ProgramOutOfMemoryStopsWithError7) {
+    REQUIRE_BINARY("probe");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer stops a program that asks for a terabyte";
+#endif
+    const fs::path folder = test::temporary_directory("probe-memory");
+    const std::string command = "cd " + quoted(folder.string()) +
+                                " && ulimit -v 400000 && EGA_DISPLAY=headless EGA_SPEED=max EGA_PROBE=memory "
+                                "EGA_SNAPSHOT=shot.png timeout 60 " +
+                                quoted(std::string(BIN_DIR) + "/probe") + " </dev/null >/dev/null 2>err";
+    const int raw = std::system(("sh -c " + quoted(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(state_of(folder / "err"), "file of Error 7\n");
+    EXPECT_TRUE(is_png(folder / "shot.png"));
 }
 
 // A folder the viewer may not search: refused access (75), not a missing file (53).

@@ -365,6 +365,27 @@ TEST_F(WindowUnderXvfb, SigtermClosesTheWindowAndWritesTheSnapshot) {
     EXPECT_EQ(xdotool("search --name '^probe$'"), "");
 }
 
+// Ctrl+F5 saves the picture under a number of its own: a name taken by a link, even
+// one leading nowhere, is passed over, and the link is not followed.
+TEST_F(WindowUnderXvfb, CtrlF5SavesAScreenshotUnderAFreeNumber) {
+    std::filesystem::create_symlink(directory_ + "/elsewhere.png", directory_ + "/probe-0001.png");
+    std::ofstream(directory_ + "/probe-0002.png") << "kept";
+    start_probe("picture");
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    xdotool("key ctrl+F5");
+    eventually([&] { return errors().find('\n') != std::string::npos; });
+    xdotool("key Escape");
+    const auto status = exit_status();
+    ASSERT_TRUE(status) << "ESC did not end the program";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(errors(), "probe: screenshot saved as probe-0003.png\n");
+    EXPECT_EQ(output(), "1B\n") << "the host's key never reaches the program";
+    EXPECT_EQ(test::read_snapshot(directory_ + "/probe-0003.png").at(639, 349), 9);
+    EXPECT_FALSE(std::filesystem::exists(directory_ + "/elsewhere.png")) << "the link was followed";
+    EXPECT_EQ(slurp(directory_ + "/probe-0002.png"), "kept");
+}
+
 // The display going away under the program: status 2, a message naming it, and
 // the snapshot still written.
 TEST_F(WindowUnderXvfb, ALostDisplayEndsWithStatus2AndTheSnapshot) {

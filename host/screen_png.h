@@ -3,7 +3,7 @@
 // screen had. Snapshots and the picture tools write this one format.
 #pragma once
 
-#include "host/files.h"
+#include "host/output_file.h"
 #include "host/host.h"
 
 #include <cstdint>

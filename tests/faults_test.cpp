@@ -2,6 +2,7 @@
 // signal in the middle of the work, a flood of scripted keys. Each ends in the
 // documented way, with nothing crashed, hung or half done.
 #include "host/files.h"
+#include "host/output_file.h"
 #include "host/host.h"
 #include "host/keyscript.h"
 #include "host/screen_png.h"
@@ -374,6 +375,9 @@ TEST(FullFileSystem, PlanesMakeFailsCleanlyAndKeepsTheEarlierSet) {
         const auto lines = lines_of(run.err);
         EXPECT_EQ(lines.size(), 1u) << run.err;
         EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        // The message says what became of the set: the user need not look.
+        const std::string told = options.empty() ? "; no file of the set was written\n" : "; the earlier set is left as it was\n";
+        EXPECT_TRUE(run.err.ends_with(told)) << run.err;
         // Nothing of the failed set is left: no file of its own, no temporary.
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(directory / "small")) names.push_back(entry.path().filename());
@@ -560,6 +564,30 @@ TEST(WrittenFiles, ScreenshotNamesAreCreatedExclusively) {
     EXPECT_EQ(host::write_screenshot((full / "viewer").string(), error), "");
     EXPECT_EQ(error, "every name from " + (full / "viewer-0001.png").string() + " to " +
                          (full / "viewer-9999.png").string() + " is taken");
+}
+
+// A whole file from a producer: in place when it is done, and when it gives up or
+// throws, the old file as it was and nothing beside it.
+TEST(WrittenFiles, WholeFileFromAProducer) {
+    const fs::path folder = test::temporary_directory("producer");
+    const std::string path = (folder / "out").string();
+    std::ofstream(path) << "old";
+    std::string error;
+    EXPECT_FALSE(host::write_output(path, [](host::OutputFile& file, std::string& cause) {
+        file.write("half", 4, cause);
+        cause = "the picture ran out";
+        return false;
+    }, error));
+    EXPECT_EQ(error, "the picture ran out");
+    EXPECT_THROW(host::write_output(path, [](host::OutputFile& file, std::string& cause) -> bool {
+        file.write("half", 4, cause);
+        throw std::bad_alloc();
+    }, error), std::bad_alloc);
+    EXPECT_EQ(listing_of(folder), std::vector<std::string>{"out"});
+    EXPECT_EQ(state_of(path), "file of old");
+    EXPECT_TRUE(host::write_output(path, "new", error)) << error;
+    EXPECT_EQ(state_of(path), "file of new");
+    EXPECT_EQ(listing_of(folder), std::vector<std::string>{"out"});
 }
 
 // A set of files replaced together: whichever rename fails, the earlier files

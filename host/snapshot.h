@@ -18,8 +18,4 @@ bool write_snapshot(OutputFile& file, std::string& error);
 // the current folder. Its name, or empty with the cause in `error`.
 std::string write_screenshot(const std::string& program, std::string& error);
 
-// `<program>-NNNN.png` with the lowest number not taken in the current directory,
-// or empty when all are.
-std::string next_screenshot_name(const std::string& program);
-
 }  // namespace host

@@ -62,33 +62,25 @@ bool start_video(std::string& error) {
 // Beneath SDL on X11, Xlib's own hooks: its default ones end the process with
 // status 1 when the server goes away or another client destroys the window.
 int on_x_error(::Display*, XErrorEvent* error) {
-    // Once the window is closed, a late answer about it (SDL's wake-up message on
-    // its second connection, read only as that closes) is of no interest.
+    // Once the window is closed, errors are late answers about it: SDL's wake-up
+    // message to a window just destroyed, sent on its second connection.
     if (state.window && (error->error_code == BadWindow || error->error_code == BadDrawable))
         state.lost = "the window was destroyed by another program";
     return 0;   // anything else: the request is dropped, the run goes on
 }
 int on_x_connection_lost(::Display*) { display_lost("the connection to the X server was broken"); }
 
-// Kept loaded from here on (never closed), so that the hooks stay where SDL finds them.
-void hook_xlib(int load_flags) {
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | load_flags);
+// Set before SDL starts its video, so that the handler SDL keeps as the one to
+// chain to and to put back when it quits is ours, not Xlib's default; and again
+// after, over SDL's own.
+void watch_x11() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return;
+    static void* const xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);   // the one SDL loads; kept
     if (!xlib) return;
     if (auto set = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(xlib, "XSetErrorHandler"))) set(on_x_error);
     if (auto set = reinterpret_cast<decltype(&XSetIOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler")))
         set(on_x_connection_lost);
-}
-
-// Before SDL's video starts: SDL puts back the hooks it found when it quits, and
-// reads the answers of its second connection only then.
-void hook_xlib_first() {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) hook_xlib(0);
-}
-
-// Once SDL runs on X11: SDL's own hooks, set meanwhile, replaced by ours.
-void watch_x11() {
-    if (std::strcmp(api.SDL_GetCurrentVideoDriver(), "x11") == 0) hook_xlib(RTLD_NOLOAD);
 }
 
 void close() {
@@ -103,7 +95,7 @@ void close() {
 bool open(const char* program, std::string& error) {
     if (!sdl::load(error)) return false;
     api.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the host handles SIGINT and SIGTERM itself
-    hook_xlib_first();
+    watch_x11();
     if (!start_video(error)) return false;
     // X11's own window surface (shared memory with the server) costs only the
     // pixels a frame changes. SDL would otherwise put a GL texture behind it and

@@ -124,7 +124,7 @@ bool read_png(const std::string& path, InputImage& image, std::string& error) {
     png_byte start[24] = {};
     const std::size_t got = std::fread(start, 1, sizeof start, file.get());
     if (got < 8 || png_sig_cmp(start, 0, 8) != 0) {
-        error = std::ferror(file.get()) ? std::strerror(errno) : "not a PNG file";
+        error = std::ferror(file.get()) ? std::strerror(errno) : "not a PNG or JPEG file";   // JPEGs were told apart before
         return false;
     }
     if (got == sizeof start && std::memcmp(start + 12, "IHDR", 4) == 0) {

@@ -72,8 +72,8 @@ bool decode(Source& source, InputImage& image, Failure& failure) {
     png_read_info(png, info);
     const std::uint32_t width = png_get_image_width(png, info);
     const std::uint32_t height = png_get_image_height(png, info);
-    if (static_cast<std::uint64_t>(width) * height > most_pixels) {
-        failure.message = "the picture is too large (" + std::to_string(width) + "×" + std::to_string(height) + ")";
+    if (std::string why; !size_acceptable(width, height, why)) {
+        failure.message = why;
         png_destroy_read_struct(&png, &info, nullptr);
         delete rows;
         return false;
@@ -114,6 +114,13 @@ std::uint32_t big_endian(const png_byte* bytes) {
 
 }  // namespace
 
+bool size_acceptable(std::uint64_t width, std::uint64_t height, std::string& error) {
+    if (width <= largest_side && height <= largest_side && width * height <= most_pixels) return true;
+    error = "the picture is " + std::to_string(width) + "×" + std::to_string(height) + " pixels; planes takes at most " +
+            std::to_string(largest_side) + " on a side and " + std::to_string(most_pixels) + " in all";
+    return false;
+}
+
 bool read_png(const std::string& path, InputImage& image, std::string& error) {
     std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -129,13 +136,7 @@ bool read_png(const std::string& path, InputImage& image, std::string& error) {
     }
     if (got == sizeof start && std::memcmp(start + 12, "IHDR", 4) == 0) {
         const std::uint32_t width = big_endian(start + 16), height = big_endian(start + 20);
-        if (width > largest_side || height > largest_side ||
-            static_cast<std::uint64_t>(width) * height > most_pixels) {
-            error = "the picture is " + std::to_string(width) + "×" + std::to_string(height) +
-                    " pixels; planes takes at most " + std::to_string(largest_side) + " on a side and " +
-                    std::to_string(most_pixels) + " in all";
-            return false;
-        }
+        if (!size_acceptable(width, height, error)) return false;
     }
     Source source{file.get(), start, got};
     Failure failure;

@@ -2,6 +2,7 @@
 
 #include "frame/errors.h"
 #include "host/costs.h"
+#include "host/files.h"
 #include "host/host.h"
 #include "manual/manual.h"
 
@@ -107,6 +108,9 @@ int run_program(const char* name, void (*statements)(), int argc, char** argv) {
     }
     status = host::finish(status);
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+    // What the host knows beyond the faithful report: which file, which folder.
+    if (const std::string more = host::file_failure_line(); !report.empty() && !more.empty())
+        std::fprintf(stderr, "%s: %s\n", name, more.c_str());
     return status;
 }
 

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -49,9 +53,12 @@ bool exists(const std::string& path) {
 }
 
 // The entry of `directory` that matches `component` without regard to case.
-std::string matching_entry(const std::string& directory, std::string_view component) {
+std::string matching_entry(const std::string& directory, std::string_view component, int& error) {
     DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (!listing) return {};
+    if (!listing) {
+        if (errno == EACCES || errno == EPERM) error = errno;
+        return {};
+    }
     std::vector<std::string> matches;
     while (const dirent* entry = ::readdir(listing))
         if (same_without_case(entry->d_name, component)) matches.emplace_back(entry->d_name);
@@ -67,6 +74,7 @@ struct Resolved {
     std::string path;
     bool complete = false;
     bool stopped_at_last = false;
+    int error = 0;   // a folder on the way could not be listed
 };
 
 Resolved resolve(const std::string& name) {
@@ -86,7 +94,7 @@ Resolved resolve(const std::string& name) {
         } else if (exists(resolved.path + std::string(component))) {
             found = component;
         } else {
-            found = matching_entry(resolved.path, component);
+            found = matching_entry(resolved.path, component, resolved.error);
             if (found.empty()) {
                 resolved.stopped_at_last = last;
                 return resolved;
@@ -101,6 +109,18 @@ Resolved resolve(const std::string& name) {
 }
 
 }  // namespace
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string last_component(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 const char* describe(FileError error) {
     switch (error) {
@@ -129,6 +149,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = other.descriptor_;
+        name_ = std::move(other.name_);
         other.descriptor_ = -1;
     }
     return *this;
@@ -140,24 +161,38 @@ InputFile::~InputFile() {
 
 FileError InputFile::open(const std::string& name) {
     if (descriptor_ >= 0) close();
-    if (name.empty()) return FileError::missing_file;
+    name_ = name;
+    forget_file_failure();
+    auto failed = [&](FileError error, int error_number) {
+        note_file_failure(name, error == FileError::missing_file ? "no such file"
+                                : error == FileError::not_a_regular_file ? describe(error)
+                                                                         : std::strerror(error_number));
+        return error;
+    };
+    if (name.empty()) return failed(FileError::missing_file, ENOENT);
     std::string path = name;
-    if (!exists(path)) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) {
+        // A folder that may not be searched hides whether the file is there.
+        if (errno == EACCES || errno == EPERM) return failed(FileError::access_refused, errno);
         const Resolved resolved = resolve(name);
-        if (!resolved.complete) return resolved.stopped_at_last ? FileError::missing_file : FileError::missing_directory;
+        if (!resolved.complete) {
+            if (resolved.error != 0) return failed(cause_of(resolved.error), resolved.error);
+            return resolved.stopped_at_last ? failed(FileError::missing_file, ENOENT)
+                                            : failed(FileError::missing_directory, ENOENT);
+        }
         path = resolved.path;
     }
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return cause_of(errno);
-    struct stat status;
+    if (descriptor < 0) return failed(cause_of(errno), errno);
     if (::fstat(descriptor, &status) != 0) {
-        const FileError error = cause_of(errno);
+        const int error_number = errno;
         ::close(descriptor);
-        return error;
+        return failed(cause_of(error_number), error_number);
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        return FileError::not_a_regular_file;
+        return failed(FileError::not_a_regular_file, 0);
     }
     descriptor_ = descriptor;
     return FileError::none;
@@ -169,7 +204,10 @@ FileError InputFile::read(std::uint8_t* into, std::size_t count, std::size_t& go
     while (got < count) {
         const ssize_t part = ::read(descriptor_, into + got, count - got);
         if (part < 0 && errno == EINTR) continue;
-        if (part < 0) return cause_of(errno);
+        if (part < 0) {
+            note_file_failure(name_, std::strerror(errno));
+            return cause_of(errno);
+        }
         if (part == 0) break;
         got += static_cast<std::size_t>(part);
     }
@@ -181,6 +219,35 @@ FileError InputFile::close() {
     const int result = ::close(descriptor_);
     descriptor_ = -1;
     return result == 0 ? FileError::none : cause_of(errno);
+}
+
+// ---- What the host knows about a file that failed -----------------------------
+
+namespace {
+std::optional<FileFailure> failure;
+}  // namespace
+
+void note_file_failure(const std::string& name, const std::string& cause) {
+    FileFailure noted{name, {}, cause, {}};
+    char* here = ::getcwd(nullptr, 0);
+    const std::string current = here ? here : "the current directory";
+    std::free(here);
+    const std::string folder = folder_of(name);
+    if (name.starts_with('/')) noted.folder = folder;
+    else if (folder == ".") noted.folder = current;
+    else noted.folder = current + "/" + folder;
+    noted.name = last_component(name);
+    failure = std::move(noted);
+}
+
+void forget_file_failure() { failure.reset(); }
+
+FileFailure* last_file_failure() { return failure ? &*failure : nullptr; }
+
+std::string file_failure_line() {
+    if (!failure) return {};
+    return failure->name + ": " + failure->cause + " in " + failure->folder +
+           (failure->hint.empty() ? "" : " (" + failure->hint + ")");
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -28,7 +29,7 @@ const char* describe(FileError error);
 class InputFile {
 public:
     InputFile() = default;
-    InputFile(InputFile&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+    InputFile(InputFile&& other) noexcept : descriptor_(other.descriptor_), name_(std::move(other.name_)) { other.descriptor_ = -1; }
     InputFile& operator=(InputFile&& other) noexcept;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -48,11 +49,33 @@ public:
 
 private:
     int descriptor_ = -1;
+    std::string name_;
 };
+
+// The folder part of a path ("." when it has none, "/" at the root), and the last part.
+std::string folder_of(const std::string& path);
+std::string last_component(const std::string& path);
 
 // The name under which `name` would be opened: itself when it exists, else the
 // first entry (in name order) matching it without regard to letter case, component
 // by component. Empty when there is none.
 std::string find_file(const std::string& name);
+
+// ---- What the host knows about a file that failed -----------------------------
+
+// The last file a program could not open or read: its name as the program gave
+// it, the folder it was looked for in, and the cause in the system's words. Set
+// by InputFile, and by the caller when it refuses the content.
+struct FileFailure {
+    std::string name;
+    std::string folder;
+    std::string cause;
+    std::string hint;   // what would help, e.g. the command that makes the file
+};
+void note_file_failure(const std::string& name, const std::string& cause);
+void forget_file_failure();
+// "demo.BLU: no such file in /home/user/pictures (…)", or empty.
+std::string file_failure_line();
+FileFailure* last_file_failure();
 
 }  // namespace host

@@ -108,14 +108,12 @@ void admit_script_keys() {
 }
 
 void save_screenshot() {
-    const std::string name = next_screenshot_name(program_name);
-    std::string error = "every screenshot number is taken";
-    if (!name.empty() && write_snapshot(name, error)) {
+    std::string error;
+    const std::string name = write_screenshot(program_name, error);   // created exclusively, never through a link
+    if (!name.empty())
         std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name, name.c_str());
-        return;
-    }
-    std::fprintf(stderr, "%s: the screenshot %s could not be written: %s\n", program_name, name.c_str(),
-                 error.c_str());
+    else
+        std::fprintf(stderr, "%s: the screenshot could not be written: %s\n", program_name, error.c_str());
 }
 
 void obey(Command command) {

@@ -2,6 +2,7 @@
 
 #include "host/keys.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace host {
@@ -36,19 +37,22 @@ std::variant<std::vector<ScriptKey>, std::string> parse_key_script(std::string_v
         const auto colon = item.find(':');
         if (colon != std::string_view::npos && colon > 0 && colon + 1 < item.size()) {
             std::string_view number = item.substr(0, colon);
-            bool digits = true;
-            std::uint64_t poll = 0;
-            for (char c : number) {
-                if (!std::isdigit(static_cast<unsigned char>(c)) || poll > (UINT64_MAX - 9) / 10) {
-                    digits = false;
-                    break;
-                }
-                poll = poll * 10 + static_cast<std::uint64_t>(c - '0');
-            }
+            const bool negative = number.size() > 1 && number[0] == '-';
+            if (negative || (number.size() > 1 && number[0] == '+')) number.remove_prefix(1);
+            const bool digits = std::all_of(number.begin(), number.end(),
+                                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
             if (digits) {
-                if (poll == 0) return "poll number 0 in '" + std::string(item) + "' (polls count from 1)";
-                if (poll < last_poll)
-                    return "poll number in '" + std::string(item) + "' is below the one before it";
+                std::string quoted(1, '\'');
+                quoted.append(item).push_back('\'');
+                if (negative) return "poll number in " + quoted + " is negative (polls count from 1)";
+                std::uint64_t poll = 0;
+                for (char c : number) {
+                    if (poll > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10)
+                        return "poll number in " + quoted + " is too large (at most " + std::to_string(UINT64_MAX) + ")";
+                    poll = poll * 10 + static_cast<std::uint64_t>(c - '0');
+                }
+                if (poll == 0) return "poll number 0 in " + quoted + " (polls count from 1)";
+                if (poll < last_poll) return "poll number in " + quoted + " is below the one before it";
                 entry.poll = last_poll = poll;
                 name = item.substr(colon + 1);
             }

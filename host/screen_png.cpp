@@ -2,55 +2,95 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace host {
 
-bool write_screen_png(const std::string& path, const std::uint8_t* pixels, const Rgb (&palette)[16],
-                      std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
+namespace {
+
+// What went wrong while libpng wrote, in words a user reads: its own message, or
+// the cause of the write that failed. Plain characters, since libpng jumps over
+// C++ frames.
+struct Writing {
+    OutputFile* file;
+    char cause[256];
+};
+
+void copy_cause(Writing& writing, const char* text) {
+    std::strncpy(writing.cause, text, sizeof writing.cause - 1);
+    writing.cause[sizeof writing.cause - 1] = '\0';
+}
+
+void on_error(png_structp png, png_const_charp message) {
+    Writing& writing = *static_cast<Writing*>(png_get_error_ptr(png));
+    if (writing.cause[0] == '\0') copy_cause(writing, message);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void on_write(png_structp png, png_bytep data, png_size_t length) {
+    Writing& writing = *static_cast<Writing*>(png_get_io_ptr(png));
+    std::string error;
+    bool written = false;
+    try {
+        written = writing.file->write(data, length, error);
+    } catch (...) {
+        error = "not enough memory";
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!written) {
+        copy_cause(writing, error.c_str());
+        png_error(png, writing.cause);
+    }
+}
+
+void on_flush(png_structp) {}
+
+// Apart from setjmp, with nothing in its frame that has a destructor.
+bool encode(Writing& writing, png_bytep* rows, const png_color* colours) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::remove(path.c_str());
-        error = "out of memory";
+        copy_cause(writing, "not enough memory");
         return false;
     }
-    std::vector<png_bytep> row_pointers(screen_height);
-    for (int y = 0; y < screen_height; ++y) row_pointers[y] = const_cast<png_bytep>(pixels + y * screen_width);
-
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::remove(path.c_str());
-        error = "the PNG could not be written";
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &writing, on_write, on_flush);
     png_set_IHDR(png, info, screen_width, screen_height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[16];
-    for (int i = 0; i < 16; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
     png_set_PLTE(png, info, colours, 16);
     png_set_pHYs(png, info, 48, 35, PNG_RESOLUTION_UNKNOWN);
-    png_set_rows(png, info, row_pointers.data());
+    png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
-        error = std::strerror(errno);
-        std::remove(path.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool write_screen_png(OutputFile& file, const std::uint8_t* pixels, const Rgb (&palette)[16], std::string& error) {
+    png_bytep rows[screen_height];
+    for (int y = 0; y < screen_height; ++y) rows[y] = const_cast<png_bytep>(pixels + y * screen_width);
+    png_color colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+    Writing writing{&file, {}};
+    if (!encode(writing, rows, colours)) {
+        error = writing.cause[0] ? writing.cause : "the PNG could not be made";
+        file.abandon();
         return false;
     }
-    return true;
+    return file.commit(error);
+}
+
+bool write_screen_png(const std::string& path, const std::uint8_t* pixels, const Rgb (&palette)[16],
+                      std::string& error) {
+    OutputFile file;
+    if (!file.open(path, error)) return false;
+    return write_screen_png(file, pixels, palette, error);
 }
 
 }  // namespace host

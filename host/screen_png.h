@@ -3,6 +3,7 @@
 // screen had. Snapshots and the picture tools write this one format.
 #pragma once
 
+#include "host/output_file.h"
 #include "host/host.h"
 
 #include <cstdint>
@@ -10,8 +11,12 @@
 
 namespace host {
 
-// `pixels` holds 640×350 colour numbers, row by row. False with the reason on
-// failure; a partly written file is removed.
+// `pixels` holds 640×350 colour numbers, row by row. Written into `file` and
+// committed; false with the cause on failure, the file abandoned (what the path
+// held before is left as it was).
+bool write_screen_png(OutputFile& file, const std::uint8_t* pixels, const Rgb (&palette)[16], std::string& error);
+
+// The same to a path, opened as OutputFile::open takes it.
 bool write_screen_png(const std::string& path, const std::uint8_t* pixels, const Rgb (&palette)[16],
                       std::string& error);
 

@@ -26,9 +26,10 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
             const double factor = std::strtod(value, &end);
             const bool decimal = !speed.empty() && end == value + speed.size() &&
                                  speed.find_first_not_of("0123456789.") == std::string_view::npos;
-            if (!decimal || !std::isfinite(factor) || factor <= 0 || factor > 1e6) {
+            // Beyond these the emulated clock would count in steps too coarse or too large for it.
+            if (!decimal || !std::isfinite(factor) || factor < slowest_speed || factor > fastest_speed) {
                 error = "EGA_SPEED is '" + std::string(speed) +
-                        "'; it accepts a positive decimal factor (2 is twice as fast) or max";
+                        "'; it accepts a decimal factor from 0.001 to 1000000 (2 is twice as fast) or max";
                 return std::nullopt;
             }
             settings.speed = factor;

@@ -12,6 +12,10 @@ namespace host {
 
 enum class DisplayKind { window, headless };
 
+// The range of EGA_SPEED's factor.
+constexpr double slowest_speed = 0.001;
+constexpr double fastest_speed = 1'000'000;
+
 struct Settings {
     DisplayKind display = DisplayKind::window;
     std::optional<double> speed = 1.0;   // none: `max`, no pacing at all

@@ -3,31 +3,50 @@
 #include "host/host.h"
 #include "host/screen_png.h"
 
-#include <cstdio>
-#include <filesystem>
+#include <new>
 #include <vector>
 
 namespace host {
 
-bool write_snapshot(const std::string& path, std::string& error) {
-    std::vector<std::uint8_t> pixels(screen_height * screen_width);
-    for (int y = 0; y < screen_height; ++y)
-        for (int x = 0; x < screen_width; ++x)
-            pixels[y * screen_width + x] = static_cast<std::uint8_t>(pixel_colour(display.visible_page, x, y));
-    Rgb palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = rgb_of(display.palette[i]);
-    return write_screen_png(path, pixels.data(), palette, error);
+bool write_snapshot(OutputFile& file, std::string& error) {
+    try {
+        std::vector<std::uint8_t> pixels(screen_height * screen_width);
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x)
+                pixels[y * screen_width + x] = static_cast<std::uint8_t>(pixel_colour(display.visible_page, x, y));
+        Rgb palette[16];
+        for (int i = 0; i < 16; ++i) palette[i] = rgb_of(display.palette[i]);
+        return write_screen_png(file, pixels.data(), palette, error);
+    } catch (const std::bad_alloc&) {
+        file.abandon();
+        error = "not enough memory";
+        return false;
+    }
 }
 
-std::string next_screenshot_name(const std::string& program) {
-    for (int number = 1; number <= 9999; ++number) {
-        char name[16];
-        std::snprintf(name, sizeof name, "-%04d.png", number);
-        const std::string path = program + name;
-        std::error_code error;
-        if (!std::filesystem::exists(path, error) && !error) return path;
+bool write_snapshot(const std::string& path, std::string& error) {
+    try {
+        OutputFile file;
+        if (!file.open(path, error)) return false;
+        return write_snapshot(file, error);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory";
+        return false;
     }
-    return {};
+}
+
+std::string write_screenshot(const std::string& program, std::string& error) {
+    try {
+        OutputFile file;
+        if (!create_numbered_output(program, ".png", file, error)) return {};
+        std::string name = file.name();
+        if (write_snapshot(file, error)) return name;
+        error = name + ": " + error;
+        return {};
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory";
+        return {};
+    }
 }
 
 }  // namespace host

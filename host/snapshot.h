@@ -2,16 +2,20 @@
 // number, with the 48:35 pixel aspect of the 4:3 screen.
 #pragma once
 
+#include "host/output_file.h"
+
 #include <string>
 
 namespace host {
 
-// Writes the visible page of the display to `path`. False with the reason on failure;
-// a partly written file is removed.
+// Writes the visible page of the display to `path` (as OutputFile::open takes
+// it), or into `file`. False with the cause on failure, whatever was at the path
+// left as it was; never throws.
 bool write_snapshot(const std::string& path, std::string& error);
+bool write_snapshot(OutputFile& file, std::string& error);
 
-// `<program>-NNNN.png` with the lowest number not taken in the current directory,
-// or empty when all are.
-std::string next_screenshot_name(const std::string& program);
+// Ctrl+F5's screenshot: `<program>-NNNN.png`, the lowest number not taken, in
+// the current folder. Its name, or empty with the cause in `error`.
+std::string write_screenshot(const std::string& program, std::string& error);
 
 }  // namespace host

@@ -10,7 +10,7 @@ namespace {
 // What the host does today: a setting, key or status lands here when it is built.
 constexpr std::array settings_list = {
     Setting{"EGA_DISPLAY", "`window`: an SDL2 window; `headless`: nothing shown, all else the same", "`window`"},
-    Setting{"EGA_SPEED", "a positive decimal factor up to 1000000 (2 is twice as fast), or `max`: no pacing at all",
+    Setting{"EGA_SPEED", "a decimal factor from 0.001 to 1000000 (2 is twice as fast), or `max`: no pacing at all",
             "`1`"},
     Setting{"EGA_KEYS",
             "a key script: items separated by blanks, `KEY` (typed ahead) or `N:KEY` (typed just before the "
@@ -28,7 +28,8 @@ constexpr std::array host_key_list = {
     Entry{"Alt+Enter", "toggles fullscreen."},
     Entry{"Ctrl+F5",
           "saves a screenshot of the page on view as `PROGRAM-NNNN.png` in the current folder (the "
-          "snapshot format), with the lowest number not taken."},
+          "snapshot format), with the lowest number no file or link has, created anew (a link is never "
+          "followed)."},
 };
 
 constexpr std::array host_exit_statuses = {

@@ -2,13 +2,19 @@
 // signal in the middle of the work, a flood of scripted keys. Each ends in the
 // documented way, with nothing crashed, hung or half done.
 #include "host/files.h"
+#include "host/output_file.h"
 #include "host/host.h"
 #include "host/keyscript.h"
 #include "host/screen_png.h"
+#include "host/snapshot.h"
 #include "screen/screen.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
 
 #include <signal.h>
 #include <sys/mount.h>
@@ -369,6 +375,9 @@ TEST(FullFileSystem, PlanesMakeFailsCleanlyAndKeepsTheEarlierSet) {
         const auto lines = lines_of(run.err);
         EXPECT_EQ(lines.size(), 1u) << run.err;
         EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        // The message says what became of the set: the user need not look.
+        const std::string told = options.empty() ? "; no file of the set was written\n" : "; the earlier set is left as it was\n";
+        EXPECT_TRUE(run.err.ends_with(told)) << run.err;
         // Nothing of the failed set is left: no file of its own, no temporary.
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(directory / "small")) names.push_back(entry.path().filename());
@@ -380,6 +389,409 @@ TEST(FullFileSystem, PlanesMakeFailsCleanlyAndKeepsTheEarlierSet) {
         std::printf("planes make %s onto a full file system: exit %d, \"%s\"\n", options.c_str(), run.status,
                     lines.empty() ? "" : lines[0].c_str());
     }
+}
+
+// ---- Files the programs write over ----------------------------------------------
+
+// What a path holds, enough to tell that nothing changed: the kind, the link's
+// text, the bytes of a file.
+std::string state_of(const fs::path& path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return "nothing";
+    if (S_ISLNK(status.st_mode)) return "link to " + fs::read_symlink(path).string();
+    if (S_ISCHR(status.st_mode)) return "character device " + std::to_string(status.st_rdev);
+    if (S_ISFIFO(status.st_mode)) return "FIFO";
+    if (S_ISDIR(status.st_mode)) return "directory";
+    const Bytes bytes = contents(path);
+    return "file of " + std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> listing_of(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool is_png(const fs::path& path) {
+    const Bytes bytes = contents(path);
+    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return bytes.size() > 8 && std::equal(signature.begin(), signature.end(), bytes.begin());
+}
+
+// The recorder's face, written to EGA_SNAPSHOT=`path` at ESC.
+test::RunResult snapshot_to(const std::string& path) {
+    return test::run_binary("recorder", with(headless, {{"EGA_KEYS", "Esc"}, {"EGA_SNAPSHOT", path}}));
+}
+
+TEST(WrittenFiles, SnapshotOverWhatThePathHolds) {
+    REQUIRE_BINARY("recorder");
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& folder);   // makes folder/"shot" and whatever it leads to
+        int status;
+        const char* message;                    // in the one line on standard error; "" for none
+        const char* shot_after;                 // what folder/"shot" holds after: "png", or "same"
+    };
+    const Case cases[] = {
+        {"nothing there", [](const fs::path&) {}, 0, "", "png"},
+        {"an old file", [](const fs::path& f) { std::ofstream(f / "shot") << "old"; }, 0, "", "png"},
+        {"a link to an old file (the file is replaced, the link stays)",
+         [](const fs::path& f) {
+             std::ofstream(f / "target") << "old";
+             fs::create_symlink("target", f / "shot");
+         },
+         0, "", "same"},
+        {"a link that leads nowhere (its target is made, as the shell's > makes it)",
+         [](const fs::path& f) { fs::create_symlink("target", f / "shot"); }, 0, "", "same"},
+        {"a link into a folder that is not there",
+         [](const fs::path& f) { fs::create_symlink("gone/target", f / "shot"); }, 2, ": No such file or directory\n",
+         "same"},
+        {"a device that is always full",
+         [](const fs::path& f) { ASSERT_EQ(::mknod((f / "shot").c_str(), S_IFCHR | 0600, ::makedev(1, 7)), 0); }, 2,
+         ": No space left on device\n", "same"},
+        {"a link to the full device",
+         [](const fs::path& f) {
+             ASSERT_EQ(::mknod((f / "target").c_str(), S_IFCHR | 0600, ::makedev(1, 7)), 0);
+             fs::create_symlink("target", f / "shot");
+         },
+         2, ": No space left on device\n", "same"},
+        {"a FIFO no program reads (must not wait)",
+         [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "shot").c_str(), 0600), 0); }, 2,
+         ": a FIFO that no program reads\n", "same"},
+        {"a directory", [](const fs::path& f) { fs::create_directory(f / "shot"); }, 2, ": Is a directory\n", "same"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (::geteuid() != 0 && std::string(c.what).find("device") != std::string::npos) continue;   // mknod needs root
+        const fs::path folder = test::temporary_directory("written");
+        c.make(folder);
+        std::map<std::string, std::string> before;
+        for (const auto& entry : fs::directory_iterator(folder))
+            before[entry.path().filename()] = state_of(entry.path());
+        const fs::path shot = folder / "shot";
+        const auto run = snapshot_to(shot.string());
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (*c.message) {
+            EXPECT_EQ(run.err, "recorder: the snapshot " + shot.string() + " could not be written" + c.message);
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        // Nothing else in the folder changed, and nothing was left beside it.
+        std::map<std::string, std::string> after;
+        for (const auto& entry : fs::directory_iterator(folder))
+            after[entry.path().filename()] = state_of(entry.path());
+        const std::string shot_after = c.shot_after;
+        if (shot_after == "png") {
+            EXPECT_TRUE(is_png(shot));
+            after.erase("shot");
+            before.erase("shot");
+        } else if (c.status == 0) {
+            EXPECT_TRUE(is_png(folder / "target")) << "the link's target is the snapshot";
+            after.erase("target");
+            before.erase("target");
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
+// A disk that fills while the snapshot is written: the old file and a link to it stay.
+TEST(WrittenFiles, SnapshotOntoAFullDiskKeepsTheOldFile) {
+    REQUIRE_BINARY("recorder");
+    const fs::path directory = test::temporary_directory("full-snapshot");
+    SmallFileSystem small(directory / "small", "8k");
+    if (!small.why_not().empty()) GTEST_SKIP() << "no small file system to fill: " << small.why_not();
+    write_file(directory / "small" / "old.png", Bytes(4000, 'o'));
+    fs::create_symlink(directory / "small" / "old.png", directory / "link.png");
+    for (const fs::path& path : {directory / "small" / "old.png", directory / "link.png"}) {
+        SCOPED_TRACE(path);
+        const auto run = snapshot_to(path.string());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "recorder: the snapshot " + path.string() + " could not be written: No space left on device\n");
+        EXPECT_EQ(contents(directory / "small" / "old.png"), Bytes(4000, 'o'));
+        EXPECT_EQ(listing_of(directory / "small"), std::vector<std::string>{"old.png"});
+    }
+    EXPECT_EQ(state_of(directory / "link.png"), "link to " + (directory / "small" / "old.png").string());
+}
+
+// A closed pipe, /dev/stdout, a character device given by its name: written as streams.
+TEST(WrittenFiles, SnapshotToStreams) {
+    REQUIRE_BINARY("recorder");
+    const auto to_null = snapshot_to("/dev/null");
+    EXPECT_EQ(to_null.status, 0) << to_null.err;
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);   // no reader: every write fails with EPIPE
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(ends[1], 1);
+        ::setenv("EGA_DISPLAY", "headless", 1);
+        ::setenv("EGA_SPEED", "max", 1);
+        ::setenv("EGA_KEYS", "Esc", 1);
+        ::setenv("EGA_SNAPSHOT", "/dev/stdout", 1);
+        const int err = ::open((test::temporary_directory("pipe") + "/err").c_str(), O_WRONLY | O_CREAT, 0600);
+        ::dup2(err, 2);
+        ::execl((std::string(BIN_DIR) + "/recorder").c_str(), "recorder", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+}
+
+// Screenshots are made under names of their own, never through a link.
+TEST(WrittenFiles, ScreenshotNamesAreCreatedExclusively) {
+    const fs::path folder = test::temporary_directory("screenshots");
+    fs::create_symlink(folder / "elsewhere.png", folder / "viewer-0001.png");
+    std::ofstream(folder / "viewer-0002.png") << "kept";
+    std::string error;
+    const std::string name = host::write_screenshot((folder / "viewer").string(), error);
+    EXPECT_EQ(name, (folder / "viewer-0003.png").string()) << error;
+    EXPECT_TRUE(is_png(folder / "viewer-0003.png"));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere.png")) << "the link was followed";
+    EXPECT_EQ(state_of(folder / "viewer-0002.png"), "file of kept");
+
+    const fs::path full = test::temporary_directory("screenshots-taken");
+    for (int number = 1; number <= 9999; ++number) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "-%04d.png", number);
+        std::ofstream(full / ("viewer" + std::string(digits)));
+    }
+    EXPECT_EQ(host::write_screenshot((full / "viewer").string(), error), "");
+    EXPECT_EQ(error, "every name from " + (full / "viewer-0001.png").string() + " to " +
+                         (full / "viewer-9999.png").string() + " is taken");
+}
+
+// A whole file from a producer: in place when it is done, and when it gives up or
+// throws, the old file as it was and nothing beside it.
+TEST(WrittenFiles, WholeFileFromAProducer) {
+    const fs::path folder = test::temporary_directory("producer");
+    const std::string path = (folder / "out").string();
+    std::ofstream(path) << "old";
+    std::string error;
+    EXPECT_FALSE(host::write_output(path, [](host::OutputFile& file, std::string& cause) {
+        file.write("half", 4, cause);
+        cause = "the picture ran out";
+        return false;
+    }, error));
+    EXPECT_EQ(error, "the picture ran out");
+    EXPECT_THROW(host::write_output(path, [](host::OutputFile& file, std::string& cause) -> bool {
+        file.write("half", 4, cause);
+        throw std::bad_alloc();
+    }, error), std::bad_alloc);
+    EXPECT_EQ(listing_of(folder), std::vector<std::string>{"out"});
+    EXPECT_EQ(state_of(path), "file of old");
+    EXPECT_TRUE(host::write_output(path, "new", error)) << error;
+    EXPECT_EQ(state_of(path), "file of new");
+    EXPECT_EQ(listing_of(folder), std::vector<std::string>{"out"});
+}
+
+// A set of files replaced together: whichever rename fails, the earlier files
+// are all back and nothing of the new ones or of the way back is left.
+int renames = 0, failing_rename = 0;
+int rename_failing_once(const char* from, const char* to) {
+    if (++renames == failing_rename) {
+        errno = EXDEV;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+
+TEST(WrittenFiles, FilesReplacedTogetherAreAllOrNothing) {
+    for (bool earlier : {true, false})
+        for (failing_rename = 1; failing_rename <= (earlier ? 8 : 4); ++failing_rename) {
+            SCOPED_TRACE((earlier ? "over an earlier set, rename " : "no earlier set, rename ") +
+                         std::to_string(failing_rename) + " fails");
+            const fs::path folder = test::temporary_directory("together");
+            std::map<std::string, std::string> before;
+            if (earlier)
+                for (const char* extension : extensions) std::ofstream(folder / (std::string("set") + extension)) << "old";
+            for (const auto& entry : fs::directory_iterator(folder)) before[entry.path().filename()] = state_of(entry.path());
+            std::vector<host::OutputFile> files(4);
+            std::string error;
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_TRUE(files[i].open((folder / (std::string("set") + extensions[i])).string(), error)) << error;
+                ASSERT_TRUE(files[i].write("new", 3, error)) << error;
+            }
+            renames = 0;
+            bool restored = false;
+            EXPECT_FALSE(host::replace_together(files, error, restored, rename_failing_once));
+            EXPECT_TRUE(restored);
+            EXPECT_NE(error.find(": Invalid cross-device link"), std::string::npos) << error;
+            std::map<std::string, std::string> after;
+            for (const auto& entry : fs::directory_iterator(folder)) after[entry.path().filename()] = state_of(entry.path());
+            EXPECT_EQ(after, before);
+        }
+    failing_rename = 0;
+}
+
+// planes, given paths that are not plain files, or that cannot take what it writes.
+TEST(WrittenFiles, PlanesOutputAndItsMessages) {
+    REQUIRE_BINARY("planes");
+    const fs::path folder = test::temporary_directory("planes-out");
+    std::vector<std::uint8_t> colours(640 * 350, 3);
+    host::Rgb palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = host::rgb_of(screen::default_palette[i]);
+    std::string error;
+    ASSERT_TRUE(host::write_screen_png((folder / "in.png").string(), colours.data(), palette, error)) << error;
+    // A picture too large to read, named by its header alone.
+    {
+        const std::uint8_t huge[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                     0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+        write_file(folder / "huge.png", Bytes(std::begin(huge), std::end(huge)));
+    }
+    const std::string planes = quoted(std::string(BIN_DIR) + "/planes");
+    auto run = [&](const std::string& arguments) {
+        const std::string command = "cd " + quoted(folder.string()) + " && " + arguments + " 2>" +
+                                    quoted((folder / "..err").string());
+        const int raw = std::system(command.c_str());
+        test::RunResult result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.err = state_of(folder / "..err").substr(8);
+        fs::remove(folder / "..err");
+        return result;
+    };
+    ASSERT_EQ(run(planes + " make in.png set").status, 0);
+    std::ofstream(folder / "old.png") << "old";
+    fs::create_symlink("old.png", folder / "link.png");
+    struct Case {
+        std::string command;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {planes + " show set /dev/full", 1, "planes: /dev/full: No space left on device\n"},
+        {planes + " show set .", 1, "planes: .: Is a directory\n"},
+        {planes + " show set ''", 2, "planes: show: OUT.png is empty\n(planes --help tells how to use it)\n"},
+        {planes + " show set /dev/stdout >/dev/null", 0, ""},
+        {planes + " check set >/dev/full", 1, "planes: standard output: No space left on device\n"},
+        {planes + " make in.png ''", 2, "planes: make: BASE names no file (it is '')\n(planes --help tells how to use it)\n"},
+        {planes + " make in.png sub/", 2,
+         "planes: make: BASE names no file (it is 'sub/')\n(planes --help tells how to use it)\n"},
+        {planes + " make huge.png big", 1,
+         "planes: huge.png: the picture is 65535×65535 pixels; planes takes at most 20000 on a side and 40000000 in all\n"},
+        {planes + " make /dev/stdin piped <in.png && rm piped.*", 0, ""},
+        {planes + " make --force in.png set", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::map<std::string, std::string> before;
+        for (const auto& entry : fs::directory_iterator(folder)) before[entry.path().filename()] = state_of(entry.path());
+        const auto result = run(c.command);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.message);
+        std::map<std::string, std::string> after;
+        for (const auto& entry : fs::directory_iterator(folder)) after[entry.path().filename()] = state_of(entry.path());
+        if (c.command.find("--force") == std::string::npos) EXPECT_EQ(after, before);
+        else EXPECT_EQ(after.size(), before.size());
+    }
+    // Through a link, as the shell's > goes: the file it leads to gets the picture.
+    EXPECT_EQ(run(planes + " show set link.png").status, 0);
+    EXPECT_EQ(state_of(folder / "link.png"), "link to old.png");
+    EXPECT_TRUE(is_png(folder / "old.png"));
+
+    // A link planted where a temporary named after the process would go leads nowhere
+    // it is written to: the child plants it under its own number, then becomes planes.
+    std::ofstream(folder / "victim") << "kept";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string planted = (folder / "out.png").string() + ".tmp-" + std::to_string(::getpid());
+        if (::symlink((folder / "victim").c_str(), planted.c_str()) != 0) ::_exit(126);
+        const std::string program = std::string(BIN_DIR) + "/planes";
+        ::execl(program.c_str(), "planes", "show", (folder / "set").c_str(), (folder / "out.png").c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(state_of(folder / "victim"), "file of kept");
+    EXPECT_EQ(state_of(folder / ("out.png.tmp-" + std::to_string(pid))), "link to " + (folder / "victim").string());
+    struct stat out;
+    ASSERT_EQ(::lstat((folder / "out.png").c_str(), &out), 0);
+    EXPECT_TRUE(S_ISREG(out.st_mode));
+    EXPECT_TRUE(is_png(folder / "out.png"));
+}
+
+// Out of memory: one line and status 1, not an abort.
+TEST(WrittenFiles, PlanesOutOfMemoryEndsWithAMessage) {
+    REQUIRE_BINARY("planes");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    const fs::path folder = test::temporary_directory("planes-memory");
+    // 20000×2000 one-bit grey pixels: a few kilobytes of PNG, 160 MB once read.
+    {
+        std::FILE* file = std::fopen((folder / "wide.png").c_str(), "wb");
+        ASSERT_TRUE(file);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, file);
+        png_set_IHDR(png, info, 20000, 2000, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<png_byte> row(2500, 0);
+        for (int y = 0; y < 2000; ++y) png_write_row(png, row.data());
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+    }
+    const std::string command = "cd " + quoted(folder.string()) + " && ulimit -v 100000 && " +
+                                quoted(std::string(BIN_DIR) + "/planes") + " make wide.png set 2>err";
+    const int raw = std::system(("sh -c " + quoted(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(state_of(folder / "err"), "file of planes: wide.png: not enough memory to read it\n");
+}
+
+// A program's statements asking for more memory than there is: error 7, as the
+// program's own runtime reported it, and the snapshot still written.
+TEST(WrittenFiles, ProgramOutOfMemoryStopsWithError7) {
+    REQUIRE_BINARY("probe");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer stops a program that asks for a terabyte";
+#endif
+    const fs::path folder = test::temporary_directory("probe-memory");
+    const std::string command = "cd " + quoted(folder.string()) +
+                                " && ulimit -v 400000 && EGA_DISPLAY=headless EGA_SPEED=max EGA_PROBE=memory "
+                                "EGA_SNAPSHOT=shot.png timeout 60 " +
+                                quoted(std::string(BIN_DIR) + "/probe") + " </dev/null >/dev/null 2>err";
+    const int raw = std::system(("sh -c " + quoted(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(state_of(folder / "err"), "file of Error 7\n");
+    EXPECT_TRUE(is_png(folder / "shot.png"));
+}
+
+// A folder the viewer may not search: refused access (75), not a missing file (53).
+TEST(PictureFiles, FolderThatCannotBeSearchedStopsWith75) {
+    REQUIRE_BINARY("viewer");
+    const fs::path directory = test::temporary_directory("unsearchable");
+    write_picture_set(directory);
+    ASSERT_EQ(::chmod(directory.c_str(), 0600), 0);
+    const std::string wrapper = without_override_of_file_modes(directory / "demo.BLU");
+    if (wrapper == "-") {
+        ::chmod(directory.c_str(), 0700);
+        GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here";
+    }
+    const fs::path err = directory.parent_path() / (directory.filename().string() + ".err");
+    const std::string command = "cd " + quoted(directory.string()) +
+                                " && EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=Esc " + wrapper + " timeout 60 " +
+                                quoted(std::string(BIN_DIR) + "/viewer") + " </dev/null >/dev/null 2>" + quoted(err.string());
+    const int raw = std::system(command.c_str());
+    ::chmod(directory.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    const std::string said = state_of(err);
+    EXPECT_EQ(said.substr(0, 29), "file of Error 75 at pgm-ctr: ") << said;
+    EXPECT_NE(said.find("\nviewer: demo.BLU: Permission denied in " + directory.string() + "\n"), std::string::npos)
+        << said;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
 #include <map>
 
 using host::Key;
@@ -122,6 +123,45 @@ TEST(Settings, ValuesAndRefusals) {
         EXPECT_FALSE(read({{name, value}}, error)) << name << "=" << value;
         EXPECT_NE(error.find(name), std::string::npos) << error;
     }
+}
+
+// The limits are named, and the fault of a poll number is said as it is.
+TEST(Settings, RefusalsSayWhatIsWrong) {
+    auto read = [](const char* name, const char* value, std::string& error) {
+        return host::read_settings(error, [&](const char* asked) -> const char* {
+            return std::string_view(asked) == name ? value : nullptr;
+        });
+    };
+    std::string error;
+    for (const char* speed : {"0.001", "1000000"}) EXPECT_TRUE(read("EGA_SPEED", speed, error)) << speed << ": " << error;
+    const char* const speed_range = "it accepts a decimal factor from 0.001 to 1000000 (2 is twice as fast) or max";
+    const std::pair<const char*, std::string> cases[] = {
+        {"0.0000000000001", speed_range},
+        {"0.0009", speed_range},
+        {"1000001", speed_range},
+        {"1000000.5", speed_range},
+    };
+    for (const auto& [speed, expected] : cases) {
+        error.clear();
+        EXPECT_FALSE(read("EGA_SPEED", speed, error)) << speed;
+        EXPECT_EQ(error, "EGA_SPEED is '" + std::string(speed) + "'; " + expected);
+    }
+    const std::pair<const char*, const char*> scripts[] = {
+        {"-1:Esc", "EGA_KEYS: poll number in '-1:Esc' is negative (polls count from 1)"},
+        {"99999999999999999999:Esc",
+         "EGA_KEYS: poll number in '99999999999999999999:Esc' is too large (at most 18446744073709551615)"},
+        {"18446744073709551616:Esc",
+         "EGA_KEYS: poll number in '18446744073709551616:Esc' is too large (at most 18446744073709551615)"},
+        {"+0:Esc", "EGA_KEYS: poll number 0 in '+0:Esc' (polls count from 1)"},
+        {"3:Up 2:Esc", "EGA_KEYS: poll number in '2:Esc' is below the one before it"},
+        {"5:Escape", "EGA_KEYS: unknown key 'Escape' in '5:Escape'"},
+    };
+    for (const auto& [script, expected] : scripts) {
+        error.clear();
+        EXPECT_FALSE(read("EGA_KEYS", script, error)) << script;
+        EXPECT_EQ(error.substr(0, std::string_view(expected).size()), expected);
+    }
+    EXPECT_TRUE(read("EGA_KEYS", "18446744073709551615:Esc", error)) << error;
 }
 
 TEST(Settings, BadSettingEndsWithStatus2BeforeAnythingIsShown) {

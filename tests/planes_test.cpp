@@ -242,7 +242,7 @@ TEST(Planes, InputItCannotUse) {
         {{"make", "missing.png", "set"}, 1, "planes: missing.png: No such file or directory\n"},
         {{"make", "folder.png", "set"}, 1, "planes: folder.png: Is a directory\n"},
         {{"make", "cut.png", "set"}, 1, "planes: cut.png: unreadable PNG: "},
-        {{"make", "good.png", "nowhere/set"}, 1, "planes: nowhere/set.BLU: No such file or directory\n"},
+        {{"make", "good.png", "nowhere/set"}, 1, "planes: nowhere/set.BLU: No such file or directory; no file of the set was written\n"},
         {{"show", "folder", "out.png"}, 1, "planes: folder.BLU: not a regular file (the viewer stops with error 75)\n"},
         {{"check", "folder"}, 1, ""},
         {{"show", "set", "out.png"}, 1, "planes: set.BLU: no such file (the viewer stops with error 53)\n"},

@@ -120,8 +120,11 @@ TEST(Viewer, MissingPlaneFileStopsBeforeTheMenu) {
     fs::remove(directory / "demo.RED");
     const Shown shown = run_viewer(directory, "Esc");
     EXPECT_EQ(shown.run.status, 1);
+    // The faithful report, then what the host knows: the file, the folder, the remedy.
     EXPECT_EQ(shown.run.err,
-              "Error 53 at pgm-ctr: " + std::to_string(line_of("load_plane_picture(prefix, base);")) + "\n");
+              "Error 53 at pgm-ctr: " + std::to_string(line_of("load_plane_picture(prefix, base);")) + "\n" +
+                  "viewer: demo.RED: no such file in " + fs::canonical(directory).string() +
+                  " (planes make IMAGE.png demo makes one)\n");
     EXPECT_TRUE(shown.snapshot.pixels == Picture(width * height, 0)) << "the menu or the picture was shown";
 }
 

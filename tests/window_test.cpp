@@ -100,15 +100,6 @@ TEST(ExpandVisiblePage, EveryPixelIsItsColourThroughThePalette) {
     host::display.visible_page = 0;
 }
 
-TEST(Screenshot, TakesTheLowestFreeNumber) {
-    const auto directory = std::filesystem::path(test::temporary_directory("screenshots"));
-    EXPECT_EQ(host::next_screenshot_name((directory / "viewer").string()), (directory / "viewer-0001.png").string());
-    std::ofstream(directory / "viewer-0001.png") << "x";
-    std::ofstream(directory / "viewer-0003.png") << "x";
-    std::ofstream(directory / "recorder-0002.png") << "x";
-    EXPECT_EQ(host::next_screenshot_name((directory / "viewer").string()), (directory / "viewer-0002.png").string());
-}
-
 TEST(Window, WithoutADisplayTheProgramSaysSoAndStops) {
     const test::RunResult result = test::run_binary(
         "probe", {{"EGA_DISPLAY", "window"}, {"EGA_PROBE", "keys"}, {"EGA_KEYS", "Esc"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
@@ -372,6 +363,27 @@ TEST_F(WindowUnderXvfb, SigtermClosesTheWindowAndWritesTheSnapshot) {
     EXPECT_EQ(*status, 0) << errors();
     EXPECT_EQ(test::read_snapshot(snapshot).at(639, 349), 9);
     EXPECT_EQ(xdotool("search --name '^probe$'"), "");
+}
+
+// Ctrl+F5 saves the picture under a number of its own: a name taken by a link, even
+// one leading nowhere, is passed over, and the link is not followed.
+TEST_F(WindowUnderXvfb, CtrlF5SavesAScreenshotUnderAFreeNumber) {
+    std::filesystem::create_symlink(directory_ + "/elsewhere.png", directory_ + "/probe-0001.png");
+    std::ofstream(directory_ + "/probe-0002.png") << "kept";
+    start_probe("picture");
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    xdotool("key ctrl+F5");
+    eventually([&] { return errors().find('\n') != std::string::npos; });
+    xdotool("key Escape");
+    const auto status = exit_status();
+    ASSERT_TRUE(status) << "ESC did not end the program";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(errors(), "probe: screenshot saved as probe-0003.png\n");
+    EXPECT_EQ(output(), "1B\n") << "the host's key never reaches the program";
+    EXPECT_EQ(test::read_snapshot(directory_ + "/probe-0003.png").at(639, 349), 9);
+    EXPECT_FALSE(std::filesystem::exists(directory_ + "/elsewhere.png")) << "the link was followed";
+    EXPECT_EQ(slurp(directory_ + "/probe-0002.png"), "kept");
 }
 
 // The display going away under the program: status 2, a message naming it, and

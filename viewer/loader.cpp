@@ -53,6 +53,16 @@ void store_in_memory(std::uint16_t offset, const std::uint8_t* bytes, std::size_
     }
 }
 
+// A plane file that is not there: the tool that makes a set is named.
+void suggest_making(const std::string& path) {
+    host::FileFailure* failure = host::last_file_failure();
+    const auto dot = path.rfind('.');
+    if (!failure || dot == std::string::npos) return;
+    for (const PlaneFile& file : plane_files)
+        if (path.compare(dot, std::string::npos, file.extension) == 0)
+            failure->hint = "planes make IMAGE.png " + path.substr(0, dot) + " makes one";
+}
+
 }  // namespace
 
 std::uint8_t* data_area() { return program_data; }
@@ -89,7 +99,10 @@ void load_image_file(const Text& name, std::optional<long long> offset, Where wh
     if (offset && (*offset < -0x10000 || *offset > 0xFFFF)) frame::error_stop(frame::error::argument_out_of_range, where);
     const std::string path(name.bytes().substr(0, longest_name));
     host::InputFile file;
-    if (const auto error = file.open(path); error != host::FileError::none) frame::error_stop(file_error_number(error), where);
+    if (const auto error = file.open(path); error != host::FileError::none) {
+        if (error == host::FileError::missing_file) suggest_making(path);
+        frame::error_stop(file_error_number(error), where);
+    }
 
     // A failed read or close stops the program, the file closed first.
     auto stop_on = [&](host::FileError error) {
@@ -104,6 +117,8 @@ void load_image_file(const Text& name, std::optional<long long> offset, Where wh
     // A file too short to hold a header is no memory image.
     if (got < header_size || header.kind != image_kind) {
         file.close();
+        host::note_file_failure(path, got < header_size ? "shorter than a memory-image header"
+                                                        : "not a memory-image file (it does not begin with FDh)");
         frame::error_stop(frame::error::not_a_memory_image, where);
     }
     const std::uint16_t load_offset = offset ? static_cast<std::uint16_t>(*offset & 0xFFFF) : header.offset;

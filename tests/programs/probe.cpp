@@ -3,11 +3,12 @@
 // known picture (four quarters in colours 1, 12, 14 and 9, border green) and sets
 // palette entry 1 to red on "p"; EGA_PROBE=work switches pages for ever without
 // polling, as a long reveal does; EGA_PROBE=steps polls once per 11.4 ms of work
-// that changes the picture, as the recorder's sweep does, until ESC; with EGA_PROBE=locate it sets the screen and stops
-// at a refused locate.
+// that changes the picture, as the recorder's sweep does, until ESC; EGA_PROBE=memory asks for more memory than
+// there is, as a program's statements may; with EGA_PROBE=locate it sets the screen and stops at a refused locate.
 #include "frame/frame.h"
 #include "screen/screen.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,15 @@ void steps() {
     }
 }
 
+char* volatile kept = nullptr;   // where the memory would go, so that asking for it is not left out
+
+void run_out_of_memory() {
+    set_screen(9, 0, 0);
+    print_text("probe: memory");
+    volatile std::size_t terabyte = std::size_t{1} << 40;
+    kept = new char[terabyte];
+}
+
 void refused_locate() {
     set_screen(9, 0, 0);
     locate(26, 1);
@@ -84,6 +94,7 @@ void statements() {
     if (probe == "keys" || probe == "picture") keys(probe == "picture");
     if (probe == "work") work();
     if (probe == "steps") steps();
+    if (probe == "memory") run_out_of_memory();
     refused_locate();
 }
 

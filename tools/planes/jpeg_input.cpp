@@ -14,10 +14,6 @@ namespace planes {
 
 namespace {
 
-// The same bounds as for PNG: anything worth fitting to 640×350, nothing that floods memory.
-constexpr unsigned largest_side = 20'000;
-constexpr unsigned long long most_pixels = 40'000'000;
-
 struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -97,10 +93,7 @@ bool decode(std::FILE* file, InputImage& image, int& orientation, std::string& e
     jpeg_stdio_src(&info, file);
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    if (info.image_width > largest_side || info.image_height > largest_side ||
-        static_cast<unsigned long long>(info.image_width) * info.image_height > most_pixels) {
-        error = "the picture is too large (" + std::to_string(info.image_width) + "×" +
-                std::to_string(info.image_height) + ")";
+    if (!size_acceptable(info.image_width, info.image_height, error)) {
         jpeg_destroy_decompress(&info);
         return false;
     }

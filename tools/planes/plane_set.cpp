@@ -1,6 +1,7 @@
 #include "tools/planes/plane_set.h"
 
 #include "host/files.h"
+#include "host/output_file.h"
 #include "viewer/loader.h"
 #include "viewer/memory_image.h"
 
@@ -33,38 +34,6 @@ std::vector<std::uint8_t> plane_bytes(const Screen& screen, int plane) {
     return bytes;
 }
 
-bool write_all(int descriptor, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t part = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (part < 0 && errno == EINTR) continue;
-        if (part <= 0) return false;
-        done += static_cast<std::size_t>(part);
-    }
-    return true;
-}
-
-// A new file beside `path`, filled with `bytes`; its name, or empty with `error` set.
-std::string write_temporary(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::string name = path + ".tmp-XXXXXX";
-    const int descriptor = ::mkstemp(name.data());
-    if (descriptor < 0) {
-        error = path + ": " + std::strerror(errno);
-        return {};
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool written = ::fchmod(descriptor, 0666 & ~mask) == 0 && write_all(descriptor, bytes) && ::fsync(descriptor) == 0;
-    const int saved = errno;
-    if (::close(descriptor) != 0) written = false;
-    if (!written) {
-        error = path + ": " + std::strerror(saved ? saved : errno);
-        ::unlink(name.c_str());
-        return {};
-    }
-    return name;
-}
-
 std::string hex(unsigned value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*Xh", digits, value);
@@ -86,44 +55,39 @@ std::string refusal(const viewer::ImageFile& file) {
 }  // namespace
 
 bool write_plane_set(const std::string& base, const Screen& screen, bool force, std::string& error) {
+    bool earlier = false;   // some file of the set is there already
     for (const auto& file : plane_files) {
         const std::string path = base + file.extension;
         struct stat status;
         if (::lstat(path.c_str(), &status) != 0) continue;
+        earlier = true;
         if (!force) {
             error = path + ": already exists; --force replaces the set";
             return false;
         }
         // Found now rather than halfway through replacing the set.
-        if (!S_ISREG(status.st_mode)) {
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
             error = path + ": not a regular file, so it is not replaced";
             return false;
         }
     }
-    std::array<std::string, 4> temporaries;
-    auto remove_temporaries = [&] {
-        for (const std::string& name : temporaries)
-            if (!name.empty()) ::unlink(name.c_str());
-    };
-    for (const auto& file : plane_files) {
-        const auto bytes = viewer::image_file_bytes(viewer::display_segment, viewer::picture_offset,
-                                                    plane_bytes(screen, file.plane));
-        temporaries[file.plane] = write_temporary(base + file.extension, bytes, error);
-        if (temporaries[file.plane].empty()) {
-            remove_temporaries();
-            return false;
-        }
-    }
+    const std::string untouched = earlier ? "; the earlier set is left as it was" : "; no file of the set was written";
+    std::vector<host::OutputFile> files(std::size(plane_files));
     for (const auto& file : plane_files) {
         const std::string path = base + file.extension;
-        if (::rename(temporaries[file.plane].c_str(), path.c_str()) != 0) {
-            error = path + ": " + std::strerror(errno);
-            remove_temporaries();
-            return false;
+        const auto bytes = viewer::image_file_bytes(viewer::display_segment, viewer::picture_offset,
+                                                    plane_bytes(screen, file.plane));
+        host::OutputFile& output = files[static_cast<std::size_t>(file.plane)];
+        std::string cause;
+        if (!output.open(path, cause) || !output.write(bytes.data(), bytes.size(), cause)) {
+            error = path + ": " + cause + untouched;
+            return false;   // the files abandon their temporaries as they go
         }
-        temporaries[file.plane].clear();
     }
-    return true;
+    bool restored = false;
+    if (host::replace_together(files, error, restored)) return true;
+    if (restored) error += earlier ? "; the earlier set is back as it was" : "; no file of the set was written";
+    return false;
 }
 
 bool revealed_picture(const std::string& base, Screen& screen, std::string& error) {

@@ -10,6 +10,7 @@ namespace planes {
 
 // The four files BASE.BLU … BASE.INT, each whole or not at all (temporary files,
 // then renamed). An existing file of the set is replaced only when `force`.
+// On a failure the earlier set is left (or put back) as it was, and `error` says so.
 bool write_plane_set(const std::string& base, const Screen& screen, bool force, std::string& error);
 
 // The picture the viewer reveals from the set: page 1 as the loader fills it,

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ int usage_error(const std::string& message) {
 int failure(const std::string& message) {
     std::fprintf(stderr, "planes: %s\n", message.c_str());
     return 1;
+}
+
+// 0 when what went to standard output got there, else 1 with the cause: a report
+// that was never read is no answer.
+int flushed_output() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    const std::string cause = std::strerror(errno);
+    std::clearerr(stdout);
+    return failure("standard output: " + cause);
 }
 
 // "demo.BLU" names the set "demo", as the file a user has in front of them would.
@@ -50,12 +60,14 @@ int make(const std::vector<std::string>& arguments) {
         else names.push_back(argument);
     }
     if (names.size() != 2) return usage_error("make needs IMAGE and BASE");
+    const std::string base = without_plane_suffix(names[1]);
+    // An empty last part would make hidden files called .BLU … .INT.
+    if (base.empty() || base.back() == '/') return usage_error("make: BASE names no file (it is '" + names[1] + "')");
     planes::InputImage image;
     std::string error;
     const bool read = planes::looks_like_jpeg(names[0]) ? planes::read_jpeg(names[0], image, error)
                                                          : planes::read_png(names[0], image, error);
     if (!read) return failure(names[0] + ": " + error);
-    const std::string base = without_plane_suffix(names[1]);
     if (!planes::write_plane_set(base, planes::screen_picture(image, dither), force, error)) return failure(error);
     std::printf("planes: wrote %s.BLU, %s.GRN, %s.RED and %s.INT\n", base.c_str(), base.c_str(), base.c_str(),
                 base.c_str());
@@ -64,20 +76,15 @@ int make(const std::vector<std::string>& arguments) {
 
 int show(const std::vector<std::string>& arguments) {
     if (arguments.size() != 2) return usage_error("show needs BASE and OUT.png");
+    if (arguments[1].empty()) return usage_error("show: OUT.png is empty");
     planes::Screen screen;
     std::string error;
     if (!planes::revealed_picture(arguments[0], screen, error)) return failure(error);
     host::Rgb palette[16];
     for (int i = 0; i < 16; ++i) palette[i] = host::rgb_of(screen::default_palette[i]);
-    // Written aside and renamed, so that a failure leaves no half-written OUT.png.
+    // A failure leaves whatever OUT.png was as it was.
     const std::string& out = arguments[1];
-    const std::string temporary = out + ".tmp-" + std::to_string(::getpid());
-    if (!host::write_screen_png(temporary, screen.data(), palette, error)) return failure(out + ": " + error);
-    if (std::rename(temporary.c_str(), out.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return failure(out + ": " + reason);
-    }
+    if (!host::write_screen_png(out, screen.data(), palette, error)) return failure(out + ": " + error);
     return 0;
 }
 
@@ -86,12 +93,11 @@ int check(const std::vector<std::string>& arguments) {
     std::string report;
     const bool whole = planes::check_plane_set(arguments[0], report);
     std::fputs(report.c_str(), stdout);
+    if (const int status = flushed_output(); status != 0) return status;
     return whole ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) return usage_error("no command given");
     const std::string& command = arguments[0];
@@ -99,14 +105,25 @@ int main(int argc, char** argv) {
     const manual::Page& page = *manual::find_page("planes");
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(manual::help_text(page).c_str(), stdout);
-        return 0;
+        return flushed_output();
     }
     if (command == "--version") {
         std::puts(manual::version_line(page).c_str());
-        return 0;
+        return flushed_output();
     }
     if (command == "make") return make(rest);
     if (command == "show") return show(rest);
     if (command == "check") return check(rest);
     return usage_error("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("planes: not enough memory\n", stderr);
+        return 1;
+    }
 }

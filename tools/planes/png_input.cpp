@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace planes {
 
@@ -20,8 +22,29 @@ struct Failure {
 };
 
 void on_error(png_structp png, png_const_charp message) {
-    static_cast<Failure*>(png_get_error_ptr(png))->message = message;
+    try {
+        static_cast<Failure*>(png_get_error_ptr(png))->message = message;
+    } catch (...) {
+    }
     png_longjmp(png, 1);
+}
+
+// The bytes already read to look at the file, then the rest of it: a pipe cannot
+// be read twice.
+struct Source {
+    std::FILE* file;
+    const png_byte* start;
+    std::size_t start_size;
+    std::size_t start_used = 0;
+};
+
+void on_read(png_structp png, png_bytep into, png_size_t length) {
+    Source& source = *static_cast<Source*>(png_get_io_ptr(png));
+    const std::size_t from_start = std::min(length, source.start_size - source.start_used);
+    std::memcpy(into, source.start + source.start_used, from_start);
+    source.start_used += from_start;
+    if (from_start < length && std::fread(into + from_start, 1, length - from_start, source.file) != length - from_start)
+        png_error(png, std::ferror(source.file) ? "the file could not be read" : "the file ends too soon");
 }
 void on_warning(png_structp, png_const_charp) {}
 
@@ -30,7 +53,7 @@ struct Closer {
 };
 
 // Apart from setjmp, so that nothing with a destructor lives in the frame it returns to.
-bool decode(std::FILE* file, InputImage& image, Failure& failure) {
+bool decode(Source& source, InputImage& image, Failure& failure) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -45,12 +68,12 @@ bool decode(std::FILE* file, InputImage& image, Failure& failure) {
         return false;
     }
     png_set_user_limits(png, largest_side, largest_side);
-    png_init_io(png, file);
+    png_set_read_fn(png, &source, on_read);
     png_read_info(png, info);
     const std::uint32_t width = png_get_image_width(png, info);
     const std::uint32_t height = png_get_image_height(png, info);
-    if (static_cast<std::uint64_t>(width) * height > most_pixels) {
-        failure.message = "the picture is too large (" + std::to_string(width) + "×" + std::to_string(height) + ")";
+    if (std::string why; !size_acceptable(width, height, why)) {
+        failure.message = why;
         png_destroy_read_struct(&png, &info, nullptr);
         delete rows;
         return false;
@@ -84,7 +107,19 @@ bool decode(std::FILE* file, InputImage& image, Failure& failure) {
     return true;
 }
 
+std::uint32_t big_endian(const png_byte* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
 }  // namespace
+
+bool size_acceptable(std::uint64_t width, std::uint64_t height, std::string& error) {
+    if (width <= largest_side && height <= largest_side && width * height <= most_pixels) return true;
+    error = "the picture is " + std::to_string(width) + "×" + std::to_string(height) + " pixels; planes takes at most " +
+            std::to_string(largest_side) + " on a side and " + std::to_string(most_pixels) + " in all";
+    return false;
+}
 
 bool read_png(const std::string& path, InputImage& image, std::string& error) {
     std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
@@ -92,18 +127,29 @@ bool read_png(const std::string& path, InputImage& image, std::string& error) {
         error = std::strerror(errno);
         return false;
     }
-    png_byte signature[8] = {};
-    if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
-        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    // The signature, and the IHDR chunk's length, type, width and height.
+    png_byte start[24] = {};
+    const std::size_t got = std::fread(start, 1, sizeof start, file.get());
+    if (got < 8 || png_sig_cmp(start, 0, 8) != 0) {
         error = std::ferror(file.get()) ? std::strerror(errno) : "not a PNG or JPEG file";   // JPEGs were told apart before
         return false;
     }
-    std::rewind(file.get());
+    if (got == sizeof start && std::memcmp(start + 12, "IHDR", 4) == 0) {
+        const std::uint32_t width = big_endian(start + 16), height = big_endian(start + 20);
+        if (!size_acceptable(width, height, error)) return false;
+    }
+    Source source{file.get(), start, got};
     Failure failure;
     image = InputImage{};
-    if (!decode(file.get(), image, failure)) {
-        error = "unreadable PNG: " + failure.message;
+    try {
+        if (!decode(source, image, failure)) {
+            error = "unreadable PNG: " + failure.message;
+            image = InputImage{};
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
         image = InputImage{};
+        error = "not enough memory to read it";
         return false;
     }
     return true;

@@ -3,10 +3,12 @@
 #include "frame/errors.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "manual/manual.h"
 #include "viewer/memory_image.h"
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace viewer {
@@ -59,8 +61,14 @@ void suggest_making(const std::string& path) {
     const auto dot = path.rfind('.');
     if (!failure || dot == std::string::npos) return;
     for (const PlaneFile& file : plane_files)
-        if (path.compare(dot, std::string::npos, file.extension) == 0)
+        if (path.compare(dot, std::string::npos, file.extension) == 0) {
             failure->hint = "planes make IMAGE.png " + path.substr(0, dot) + " makes one";
+            // Started from a shell away from any pictures: the installed set is one to try.
+            const std::filesystem::path installed = std::filesystem::path(manual::demo_folder()) / ("demo" + std::string(file.extension));
+            std::error_code error;
+            if (std::filesystem::is_regular_file(installed, error))
+                failure->hint += "; the demo set is in " + std::string(manual::demo_folder());
+        }
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test::quoted;
+
 bool have_binary(const std::string& program) { return fs::exists(std::string(BIN_DIR) + "/" + program); }
 
 #define REQUIRE_BINARY(program)                                                                  \
@@ -161,11 +163,6 @@ void write_picture_set(const fs::path& directory) {
         write_file(directory / (std::string("demo") + extension), plane_file(extension[1] == 'B' ? 0xFF : 0x00));
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 // Runs build/bin/viewer headless in `directory` under `wrapper` (a command
 // prefix, or nothing) and gives its status and standard error.

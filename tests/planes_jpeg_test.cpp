@@ -20,28 +20,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using test::slurp;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
-Outcome planes(const fs::path& directory, const std::vector<std::string>& arguments) {
-    std::string command = "cd '" + directory.string() + "' && '" + BIN_DIR + "/planes'";
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    const fs::path out = directory / ".out", err = directory / ".err";
-    command += " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int raw = std::system(command.c_str());
-    Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+
+// build/bin/planes with these arguments, in `directory`.
+test::RunResult planes(const fs::path& directory, const std::vector<std::string>& arguments) {
+    return test::run_tool("planes", arguments, directory.string());
 }
 
 // RGB rows, 3 bytes a pixel.
@@ -154,7 +139,7 @@ TEST(PlanesJpeg, TurnedPhotoGivesTheSetOfTheUprightPicture) {
         SCOPED_TRACE("EXIF orientation " + std::to_string(orientation));
         const std::string name = "photo" + std::to_string(orientation);
         write_jpeg(directory / (name + ".jpg"), stored_for(upright, orientation), orientation);
-        const Outcome made = planes(directory, {"make", "--no-dither", name + ".jpg", name});
+        const test::RunResult made = planes(directory, {"make", "--no-dither", name + ".jpg", name});
         ASSERT_EQ(made.status, 0) << made.err;
         EXPECT_EQ(set_bytes(directory, name), wanted);
     }
@@ -165,7 +150,7 @@ TEST(PlanesJpeg, NamesTheFourFilesAndTakesAPlaneFileAsTheBase) {
     write_jpeg(directory / "photo.jpg", flat_areas(), 0);
     for (const std::string base : {"set", "set.BLU", "set.grn", "set.Red", "set.INT"}) {
         SCOPED_TRACE(base);
-        const Outcome made = planes(directory, {"make", "--force", "photo.jpg", base});
+        const test::RunResult made = planes(directory, {"make", "--force", "photo.jpg", base});
         EXPECT_EQ(made.status, 0) << made.err;
         EXPECT_EQ(made.out, "planes: wrote set.BLU, set.GRN, set.RED and set.INT\n");
         if (base != "set") {
@@ -174,7 +159,7 @@ TEST(PlanesJpeg, NamesTheFourFilesAndTakesAPlaneFileAsTheBase) {
     }
     write_jpeg(directory / "broken.jpg", flat_areas(), 0);
     fs::resize_file(directory / "broken.jpg", 100);
-    const Outcome broken = planes(directory, {"make", "broken.jpg", "other"});
+    const test::RunResult broken = planes(directory, {"make", "broken.jpg", "other"});
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.err.rfind("planes: broken.jpg: unreadable JPEG: ", 0), 0u) << broken.err;
     EXPECT_FALSE(fs::exists(directory / "other.BLU"));

@@ -22,32 +22,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
+using test::slurp;
+
 constexpr int width = 640;
 constexpr int height = 350;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // build/bin/planes with these arguments, in `directory`.
-Outcome planes(const fs::path& directory, const std::vector<std::string>& arguments) {
-    std::string command = "cd '" + directory.string() + "' && '" + BIN_DIR + "/planes'";
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    const fs::path out = directory / ".out", err = directory / ".err";
-    command += " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int raw = std::system(command.c_str());
-    Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+test::RunResult planes(const fs::path& directory, const std::vector<std::string>& arguments) {
+    return test::run_tool("planes", arguments, directory.string());
 }
 
 // The names in a directory, sorted.
@@ -109,9 +93,9 @@ Bytes revealed(const Bytes& picture) {
 Bytes made_and_shown(const fs::path& directory, const std::vector<std::string>& make_arguments) {
     std::vector<std::string> arguments{"make"};
     arguments.insert(arguments.end(), make_arguments.begin(), make_arguments.end());
-    const Outcome made = planes(directory, arguments);
+    const test::RunResult made = planes(directory, arguments);
     EXPECT_EQ(made.status, 0) << made.err;
-    const Outcome shown = planes(directory, {"show", "set", "shown.png"});
+    const test::RunResult shown = planes(directory, {"show", "set", "shown.png"});
     EXPECT_EQ(shown.status, 0) << shown.err;
     const test::Snapshot snapshot = test::read_snapshot((directory / "shown.png").string());
     EXPECT_EQ(snapshot.width, width);
@@ -253,7 +237,7 @@ TEST(Planes, InputItCannotUse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const Outcome run = planes(directory, c.arguments);
+        const test::RunResult run = planes(directory, c.arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
         if (c.arguments.empty() || c.arguments[0] != "check") {
@@ -261,7 +245,7 @@ TEST(Planes, InputItCannotUse) {
         }
         EXPECT_EQ(listing(directory), before) << "something was left behind";
     }
-    const Outcome help = planes(directory, {"--help"});
+    const test::RunResult help = planes(directory, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("planes make [--force] [--no-dither] IMAGE BASE"), std::string::npos);
 }
@@ -272,7 +256,7 @@ TEST(Planes, ExistingSetIsReplacedOnlyWithForce) {
     write_indexed(directory / "second.png", random_picture(2));
     ASSERT_EQ(planes(directory, {"make", "first.png", "set"}).status, 0);
     const std::string blue = slurp(directory / "set.BLU");
-    const Outcome refused = planes(directory, {"make", "second.png", "set"});
+    const test::RunResult refused = planes(directory, {"make", "second.png", "set"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "planes: set.BLU: already exists; --force replaces the set\n");
     EXPECT_EQ(slurp(directory / "set.BLU"), blue);
@@ -283,7 +267,7 @@ TEST(Planes, ExistingSetIsReplacedOnlyWithForce) {
     fs::remove(directory / "set.INT");
     fs::create_directory(directory / "set.INT");
     const std::string green = slurp(directory / "set.GRN");
-    const Outcome blocked = planes(directory, {"make", "--force", "first.png", "set"});
+    const test::RunResult blocked = planes(directory, {"make", "--force", "first.png", "set"});
     EXPECT_EQ(blocked.status, 1);
     EXPECT_EQ(blocked.err, "planes: set.INT: not a regular file, so it is not replaced\n");
     EXPECT_EQ(slurp(directory / "set.GRN"), green);
@@ -310,7 +294,7 @@ TEST(Planes, CheckReportsEachFault) {
     write_file(directory / "bad.GRN", short_data);
     write_file(directory / "bad.RED", plane_file(40000));
     write_file(directory / "bad.INT", junk_after);
-    const Outcome bad = planes(directory, {"check", "bad"});
+    const test::RunResult bad = planes(directory, {"check", "bad"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out,
               "bad.BLU: kind FEh, segment A000h, offset 8000h, length 28000\n"
@@ -329,7 +313,7 @@ TEST(Planes, CheckReportsEachFault) {
     write_file(directory / "odd.blu", {0xFD, 0x00});
     write_file(directory / "odd.GRN", plane_file(30000, 0x0000));
     write_file(directory / "odd.RED", plane_file(20000));
-    const Outcome odd = planes(directory, {"check", "odd"});
+    const test::RunResult odd = planes(directory, {"check", "odd"});
     EXPECT_EQ(odd.status, 1);
     EXPECT_EQ(odd.out,
               "odd.BLU (found as odd.blu):\n"
@@ -344,7 +328,7 @@ TEST(Planes, CheckReportsEachFault) {
               "odd: 3 faults; the viewer would not show the picture whole\n");
 
     for (const char* extension : {".BLU", ".GRN", ".RED", ".INT"}) write_file(directory / (std::string("good") + extension), plane_file(28000));
-    const Outcome good = planes(directory, {"check", "good"});
+    const test::RunResult good = planes(directory, {"check", "good"});
     EXPECT_EQ(good.status, 0) << good.out;
     EXPECT_NE(good.out.find("good: the viewer shows the picture whole\n"), std::string::npos);
 }

@@ -30,7 +30,6 @@ host::Exit run_statements(void (*statements)()) {
     return {};
 }
 
-namespace {
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -45,7 +44,6 @@ std::string quoted(const std::string& text) {
     }
     return out + "'";
 }
-}  // namespace
 
 RunResult run_binary(const std::string& program, const std::map<std::string, std::string>& environment,
                      const std::string& directory) {
@@ -60,6 +58,18 @@ RunResult run_binary(const std::string& program, const std::map<std::string, std
     result.out = slurp(work + "/out");
     result.err = slurp(work + "/err");
     return result;
+}
+
+RunResult run_tool(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& directory) {
+    const std::string work = temporary_directory("tool");
+    // Appended word by word: GCC 12 misreads "literal" + std::string&& here (-Wrestrict).
+    std::string command = "cd " + quoted(directory);
+    command.append(" && timeout 120 ").append(quoted(std::string(BIN_DIR) + "/" + program));
+    for (const std::string& argument : arguments) command.append(" ").append(quoted(argument));
+    command.append(" >").append(quoted(work + "/out")).append(" 2>").append(quoted(work + "/err")).append(" </dev/null");
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(work + "/out"), slurp(work + "/err")};
 }
 
 namespace {

@@ -37,6 +37,11 @@ host::Exit run(F&& statements) {
     return run_statements([] { (*current)(); });
 }
 
+// A file's whole content; empty when it cannot be read.
+std::string slurp(const std::string& path);
+// `text` as one word for the shell.
+std::string quoted(const std::string& text);
+
 struct RunResult {
     int status = -1;
     std::string out;
@@ -47,6 +52,10 @@ struct RunResult {
 // timeout), in `directory` when given.
 RunResult run_binary(const std::string& program, const std::map<std::string, std::string>& environment,
                      const std::string& directory = {});
+
+// Runs build/bin/<program> with these arguments in `directory` (and a timeout).
+RunResult run_tool(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& directory);
 
 struct Snapshot {
     int width = 0, height = 0;

@@ -26,6 +26,8 @@ bool destroy_window(const std::string& display_name, const std::string& window);
 
 namespace {
 
+using test::slurp;
+
 using namespace std::chrono_literals;
 
 // ---- The shape of the picture ------------------------------------------------
@@ -140,12 +142,6 @@ std::string output_of(const std::string& command) {
     return output;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

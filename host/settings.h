@@ -10,10 +10,13 @@
 
 namespace host {
 
-enum class DisplayKind { window, headless };
+// `automatic`: a window where a window system answers, else the terminal.
+enum class DisplayKind { automatic, window, terminal, headless };
+enum class TerminalMode { automatic, symbols, sixel };
 
 struct Settings {
-    DisplayKind display = DisplayKind::window;
+    DisplayKind display = DisplayKind::automatic;
+    TerminalMode terminal = TerminalMode::automatic;
     std::optional<double> speed = 1.0;   // none: `max`, no pacing at all
     std::vector<ScriptKey> keys;
     std::optional<std::string> snapshot;

@@ -110,11 +110,12 @@ Event key_event(const TerminalItem& item) {
     return {.kind = Event::Kind::key, .key = item.key};
 }
 
-// Asks for the device attributes (4 among them: sixel), the kitty graphics
-// answer and the cell size, and waits for the attributes, which every terminal
-// gives, a short while. Keys typed meanwhile are kept.
+// Asks for the cell size and the device attributes (4 among them: sixel), and
+// waits for the attributes, which every terminal gives, a short while. Asked last,
+// they are answered last: nothing of the answers is left to reach the program.
+// Keys typed meanwhile are kept.
 void probe() {
-    tty::send("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c");
+    tty::send("\x1b[16t\x1b[c");
     const Nanoseconds deadline = now() + probe_wait;
     bool answered = false;
     while (!answered && !tty::hung_up()) {

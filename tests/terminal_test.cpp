@@ -3,6 +3,7 @@
 // `capture-pane -e`, keys sent as a user types them, and the terminal's state
 // (modes, alternate screen, cursor, autowrap) checked after every kind of end.
 // Every wait is for a condition, never a fixed time, so load only slows them.
+#include "tests/process.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -27,7 +31,7 @@ namespace {
 const std::string bin = BIN_DIR;
 const std::string demo = std::string(SOURCE_DIR) + "/viewer/demo";
 
-std::string quoted(const std::string& text) {
+std::string shell_quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
@@ -127,20 +131,20 @@ public:
     Tmux(int columns, int rows) : socket_("ega-test-" + std::to_string(getpid()) + "-" + std::to_string(++made_)) {
         const std::string shell = "env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i";
         run("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-            quoted(shell));
+            shell_quoted(shell));
         run("set-option -g status off");
         run("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
     ~Tmux() { run("kill-server"); }
 
     std::string run(const std::string& arguments) const {
-        return output_of("tmux -L " + quoted(socket_) + " " + arguments + " 2>/dev/null");
+        return output_of("tmux -L " + shell_quoted(socket_) + " " + arguments + " 2>/dev/null");
     }
     // Types a line into the shell.
-    void type_line(const std::string& line) const { run("send-keys -l " + quoted(line) + " \\; send-keys Enter"); }
+    void type_line(const std::string& line) const { run("send-keys -l " + shell_quoted(line) + " \\; send-keys Enter"); }
     void keys(const std::string& names) const { run("send-keys " + names); }
     std::string pane(const std::string& format) const {
-        std::string value = run("display-message -p " + quoted(format));
+        std::string value = run("display-message -p " + shell_quoted(format));
         while (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     }
@@ -298,7 +302,7 @@ struct Paths {
 // first, in `where`.
 std::string program_line(const Paths& paths, const std::string& program, const std::string& settings,
                          const std::string& where) {
-    return "cd " + quoted(where) + " && sh -c 'echo $$ > " + paths.at("pid") +
+    return "cd " + shell_quoted(where) + " && sh -c 'echo $$ > " + paths.at("pid") +
            "; exec env COLORTERM=truecolor EGA_DISPLAY=terminal EGA_TERMINAL=symbols " + settings + " " + bin + "/" +
            program + " 2>" + paths.at("err") + "'";
 }
@@ -387,6 +391,69 @@ TEST(TerminalSymbols, ViewerRevealsThePictureOnG) {
     expect_given_back(tmux, paths, "viewer");
 }
 
+// Without a terminal, or with a mode it does not offer, the terminal display is refused.
+TEST(TerminalChoice, RefusedWithStatus2AndWhy) {
+    const struct {
+        std::map<std::string, std::string> settings;
+        const char* message;
+    } cases[] = {
+        {{{"EGA_DISPLAY", "terminal"}},
+         "recorder: EGA_DISPLAY is terminal, but standard input and output are not both terminals\n"},
+        {{{"EGA_DISPLAY", "terminal"}, {"EGA_TERMINAL", "kitty"}},
+         "recorder: EGA_TERMINAL is 'kitty', which this build leaves out (its graphics were not steady); it accepts "
+         "auto, symbols or sixel\n"},
+        {{{"EGA_TERMINAL", "ascii"}}, "recorder: EGA_TERMINAL is 'ascii'; it accepts auto, symbols or sixel\n"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult run = test::run_binary("recorder", c.settings);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err, c.message);
+    }
+    // Neither a window system nor a terminal: no display at all.
+    const test::RunResult none = test::run_binary("recorder", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err.rfind("recorder: no window could be opened (", 0), 0u) << none.err;
+}
+
+// A run in the tmux pane with `settings` (and EGA_DISPLAY unset unless they set it).
+struct PaneRun {
+    Paths paths;
+    Tmux tmux{pane_columns, pane_rows};
+    explicit PaneRun(const char* name) : paths{test::temporary_directory(name)} {}
+    void start(const std::string& settings) {
+        record_modes(tmux, paths, "before");
+        tmux.type_line("cd " + shell_quoted(paths.directory) + " && env -u EGA_DISPLAY -u EGA_TERMINAL " + settings + " " +
+                       bin + "/recorder 2>" + paths.at("err") + "; echo $? > " + paths.at("status"));
+    }
+    std::string ended() {
+        EXPECT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
+        record_modes(tmux, paths, "after");
+        expect_given_back(tmux, paths, "run");
+        return file_text(paths.at("status"));
+    }
+};
+
+TEST(TerminalChoice, ALeftOverDisplayWithNoServerFallsBackToTheTerminal) {
+    PaneRun run("terminal-choice-fallback");
+    run.start("DISPLAY=:398 COLORTERM=truecolor");   // no server there: this test's own display number
+    EXPECT_TRUE(eventually([&] {
+        const Screen screen = run.tmux.capture();
+        const Cell* cell = cell_at(screen, 30, 75);
+        return on_alternate_screen(run.tmux) && cell && shows_flat(*cell, {85, 85, 85});
+    })) << file_text(run.paths.at("err"));
+    run.tmux.keys("Escape");
+    EXPECT_EQ(run.ended(), "0\n") << file_text(run.paths.at("err"));
+}
+
+TEST(TerminalChoice, SixelWhereTheTerminalHasNoneIsRefused) {
+    PaneRun run("terminal-choice-sixel");
+    run.start("EGA_DISPLAY=terminal EGA_TERMINAL=sixel");
+    EXPECT_EQ(run.ended(), "2\n");
+    EXPECT_EQ(file_text(run.paths.at("err")),
+              "recorder: the terminal could not be used (EGA_TERMINAL is sixel, but this terminal does not offer sixel "
+              "graphics); EGA_DISPLAY=headless runs without one\n");
+}
+
 // Every end gives the terminal back as it was found.
 struct End {
     const char* name;
@@ -458,5 +525,142 @@ TEST_P(TerminalEnds, GiveTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(Every, TerminalEnds, ::testing::ValuesIn(ends),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Sixel in xterm ----------------------------------------------------------
+
+// The screen of Xvfb's framebuffer file (XWD: a big-endian header, then 32-bit
+// pixels in the server's byte order), as RGB.
+struct Framebuffer {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::optional<Framebuffer> read_framebuffer(const std::string& path) {
+    const std::string bytes = file_text(path);
+    auto field = [&](int index) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[index * 4 + i]);
+        return value;
+    };
+    if (bytes.size() < 100) return std::nullopt;
+    const std::uint32_t header = field(0), width = field(4), height = field(5), byte_order = field(7),
+                        bits = field(11), line = field(12), colours = field(19);
+    const std::size_t start = header + colours * 12;
+    if (bits != 32 || start + static_cast<std::size_t>(line) * height > bytes.size()) return std::nullopt;
+    Framebuffer screen{static_cast<int>(width), static_cast<int>(height), {}};
+    screen.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(&bytes[start + y * line + x * 4]);
+            const std::uint32_t value = byte_order == 0 ? p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24
+                                                        : std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+            screen.pixels[static_cast<std::size_t>(y) * width + x] = {int(value >> 16 & 0xFF), int(value >> 8 & 0xFF),
+                                                                      int(value & 0xFF)};
+        }
+    return screen;
+}
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    void add(int x, int y) { left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y); }
+    bool empty() const { return right < 0; }
+};
+
+class SixelInXterm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::have_command("Xvfb") || !test::have_command("xterm"))
+            GTEST_SKIP() << "needs Xvfb and xterm (Debian packages xvfb, xterm)";
+        directory_ = test::temporary_directory("terminal-sixel");
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        xvfb_ = test::start_process({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
+                                     "-fbdir", directory_, "-nolisten", "tcp", "-noreset"},
+                                    {}, {}, "/dev/null", ends[1]);
+        close(ends[1]);
+        ASSERT_GT(xvfb_, 0);
+        const std::string number = test::read_line(ends[0], std::chrono::seconds(10));
+        close(ends[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display_ = ":" + std::to_string(std::atoi(number.c_str()));
+    }
+    void TearDown() override {
+        if (xterm_ > 0) {
+            kill(xterm_, SIGTERM);
+            test::wait_for_exit(xterm_, std::chrono::seconds(5));
+        }
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            test::wait_for_exit(xvfb_, std::chrono::seconds(5));
+        }
+    }
+    std::string directory_, display_;
+    pid_t xvfb_ = -1, xterm_ = -1;
+};
+
+// The sixel picture holds the chart's palette colours exactly as sixel's whole per
+// cents allow (each level within 2), where the page has them, scaled.
+TEST_F(SixelInXterm, RecorderFaceInThePalettesColours) {
+    const std::string command = "exec env -u DISPLAY EGA_DISPLAY=terminal EGA_TERMINAL=sixel " + bin +
+                                "/recorder 2>" + directory_ + "/err";
+    xterm_ = test::start_process({"xterm", "-ti", "vt340", "-geometry", "100x40+0+0", "-e", "sh", "-c", command},
+                                 {{"DISPLAY", display_}}, directory_, "/dev/null", -1, directory_ + "/xterm-err");
+    ASSERT_GT(xterm_, 0);
+    const test::Snapshot face = golden("recorder-3-esc");
+    const int grey = face.at(320, 300);
+    const struct {
+        const char* name;
+        host::Rgb rgb;
+    } wanted[] = {{"grey", {0x55, 0x55, 0x55}}, {"light red", {0xFF, 0x55, 0x55}},
+                  {"yellow", {0xFF, 0xFF, 0x55}}, {"light magenta", {0xFF, 0x55, 0xFF}}};
+    // Where the page's grey lies, on the page and on the screen: the one maps onto the other.
+    Box page_grey;
+    for (int y = 0; y < face.height; ++y)
+        for (int x = 0; x < face.width; ++x)
+            if (face.at(x, y) == grey) page_grey.add(x, y);
+    std::string failure = "no picture";
+    const bool shown = eventually([&] {
+        const auto screen = read_framebuffer(directory_ + "/Xvfb_screen0");
+        if (!screen) return false;
+        Box screen_grey;
+        for (int y = 0; y < screen->height; ++y)
+            for (int x = 0; x < screen->width; ++x)
+                if (near(screen->at(x, y), wanted[0].rgb)) screen_grey.add(x, y);
+        if (screen_grey.empty()) return false;
+        const double scale_x = double(screen_grey.right - screen_grey.left) / (page_grey.right - page_grey.left);
+        const double scale_y = double(screen_grey.bottom - screen_grey.top) / (page_grey.bottom - page_grey.top);
+        // Every screen pixel of a wanted colour lies where the page has it (give
+        // or take a page pixel), and there are plenty of each.
+        for (const auto& colour : wanted) {
+            const int number = [&] {
+                for (int i = 0; i < 16; ++i)
+                    if (face.palette[i].r == colour.rgb.r && face.palette[i].g == colour.rgb.g && face.palette[i].b == colour.rgb.b) return i;
+                return -1;
+            }();
+            int right_place = 0, wrong_place = 0;
+            for (int y = screen_grey.top; y <= screen_grey.bottom; ++y)
+                for (int x = screen_grey.left; x <= screen_grey.right; ++x) {
+                    if (!near(screen->at(x, y), colour.rgb)) continue;
+                    const int page_x = page_grey.left + static_cast<int>((x - screen_grey.left) / scale_x + 0.5);
+                    const int page_y = page_grey.top + static_cast<int>((y - screen_grey.top) / scale_y + 0.5);
+                    bool found = false;
+                    for (int dy = -1; dy <= 1 && !found; ++dy)
+                        for (int dx = -1; dx <= 1 && !found; ++dx) {
+                            const int px = page_x + dx, py = page_y + dy;
+                            found = px >= 0 && py >= 0 && px < face.width && py < face.height && face.at(px, py) == number;
+                        }
+                    ++(found ? right_place : wrong_place);
+                }
+            if (right_place < 200 || wrong_place > right_place / 100) {
+                failure = std::string(colour.name) + ": " + std::to_string(right_place) + " pixels in place, " +
+                          std::to_string(wrong_place) + " elsewhere";
+                return false;
+            }
+        }
+        return true;
+    });
+    EXPECT_TRUE(shown) << failure << "; " << file_text(directory_ + "/err");
+}
 
 }  // namespace

@@ -73,9 +73,20 @@ bool write_snapshot_if_asked(int& status);
 }
 
 void watch() {
+    constexpr auto nap = std::chrono::milliseconds(100);
+    auto last = Clock::now();
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto now = Clock::now().time_since_epoch().count();
+        std::this_thread::sleep_for(nap);
+        // Time the whole process spent stopped (Ctrl+Z, SIGSTOP) or the machine
+        // asleep is no display call's fault: the call under way gets it back.
+        const auto woken = Clock::now();
+        const auto away = woken - last - nap;
+        last = woken;
+        if (away > std::chrono::milliseconds(500)) {
+            auto deadline = call_deadline.load();
+            if (deadline != 0) call_deadline.compare_exchange_strong(deadline, deadline + away.count());
+        }
+        const auto now = woken.time_since_epoch().count();
         const auto deadline = call_deadline.load();
         if (stop_signal && stop_seen == 0) stop_seen = now;
         if (deadline == 0) continue;

@@ -483,6 +483,8 @@ const End ends[] = {
          record_modes(tmux, paths, "stopped");
          EXPECT_EQ(file_text(paths.at("before")), file_text(paths.at("stopped"))) << "stopped: stty -g changed";
          EXPECT_EQ(tmux.pane("#{cursor_flag} #{wrap_flag}"), "1 1") << "stopped";
+         // Stopped for longer than a display call may take: that is no hung display.
+         std::this_thread::sleep_for(std::chrono::seconds(6));
          tmux.type_line("fg");
          ASSERT_TRUE(eventually([&] { return on_alternate_screen(tmux); })) << "taken again";
          // Drawn again whole: the chart's grey fills the cells once more.

@@ -435,7 +435,9 @@ struct PaneRun {
 
 TEST(TerminalChoice, ALeftOverDisplayWithNoServerFallsBackToTheTerminal) {
     PaneRun run("terminal-choice-fallback");
-    run.start("DISPLAY=:398 COLORTERM=truecolor");   // no server there: this test's own display number
+    // No server there: this test's own display number. The D-Bus library under SDL
+    // leaves allocations at exit that a sanitized build's leak checker would report.
+    run.start("DISPLAY=:398 COLORTERM=truecolor ASAN_OPTIONS=detect_leaks=0");
     EXPECT_TRUE(eventually([&] {
         const Screen screen = run.tmux.capture();
         const Cell* cell = cell_at(screen, 30, 75);

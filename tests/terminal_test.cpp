@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -529,6 +530,21 @@ TEST_P(TerminalEnds, GiveTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(Every, TerminalEnds, ::testing::ValuesIn(ends),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The terminal gone (its tmux closed under the program): the run ends as on
+// SIGHUP, the snapshot written.
+TEST(TerminalGone, EndsTheRunWithTheSnapshot) {
+    const Paths paths{test::temporary_directory("terminal-gone")};
+    auto tmux = std::make_unique<Tmux>(pane_columns, pane_rows);
+    tmux->type_line(program_line(paths, "recorder", "EGA_SNAPSHOT=" + paths.at("end.png"), paths.directory));
+    ASSERT_TRUE(eventually([&] { return on_alternate_screen(*tmux) && !file_text(paths.at("pid")).empty(); }));
+    const std::string pid = file_text(paths.at("pid"));
+    tmux.reset();   // kill-server: the pane's terminal hangs up
+    const std::string proc = "/proc/" + pid.substr(0, pid.find('\n'));
+    EXPECT_TRUE(eventually([&] { return access(proc.c_str(), F_OK) != 0; })) << "still running";
+    const test::Snapshot end = test::read_snapshot(paths.at("end.png"));
+    EXPECT_EQ(end.width, 640);
+}
 
 // ---- Sixel in xterm ----------------------------------------------------------
 

@@ -531,6 +531,27 @@ TEST_P(TerminalEnds, GiveTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(Every, TerminalEnds, ::testing::ValuesIn(ends),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A resized terminal gets the picture laid out again: at 80 × 30 cells it fills
+// the whole pane, from row 0, where at 100 × 40 rows 0 and 39 were border.
+TEST(TerminalResized, LaysThePictureOutAgain) {
+    PaneRun run("terminal-resized");
+    run.start("EGA_DISPLAY=terminal EGA_TERMINAL=symbols COLORTERM=truecolor");
+    const host::Rgb grey{85, 85, 85};
+    ASSERT_TRUE(eventually([&] {
+        const Screen screen = run.tmux.capture();
+        return screen.size() == 40 && screen[0].size() == 100 && shows_flat(screen[30][75], grey) &&
+               shows_flat(screen[0][75], {0, 0, 0});
+    }));
+    run.tmux.run("resize-window -x 80 -y 30");
+    EXPECT_TRUE(eventually([&] {
+        const Screen screen = run.tmux.capture();
+        return screen.size() == 30 && screen[0].size() == 80 && shows_flat(screen[25][60], grey) &&
+               shows_flat(screen[0][60], grey) && shows_flat(screen[29][60], grey);
+    }));
+    run.tmux.keys("Escape");
+    EXPECT_EQ(run.ended(), "0\n") << file_text(run.paths.at("err"));
+}
+
 // The terminal gone (its tmux closed under the program): the run ends as on
 // SIGHUP, the snapshot written.
 TEST(TerminalGone, EndsTheRunWithTheSnapshot) {

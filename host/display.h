@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/settings.h"
 
 #include <chrono>
 #include <string>
@@ -51,5 +52,7 @@ struct Display {
 
 const Display& headless_display();
 const Display& window_display();
+// The terminal the program runs in, drawn the way `mode` asks.
+const Display& terminal_display(TerminalMode mode);
 
 }  // namespace host

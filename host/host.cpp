@@ -73,9 +73,20 @@ bool write_snapshot_if_asked(int& status);
 }
 
 void watch() {
+    constexpr auto nap = std::chrono::milliseconds(100);
+    auto last = Clock::now();
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto now = Clock::now().time_since_epoch().count();
+        std::this_thread::sleep_for(nap);
+        // Time the whole process spent stopped (Ctrl+Z, SIGSTOP) or the machine
+        // asleep is no display call's fault: the call under way gets it back.
+        const auto woken = Clock::now();
+        const auto away = woken - last - nap;
+        last = woken;
+        if (away > std::chrono::milliseconds(500)) {
+            auto deadline = call_deadline.load();
+            if (deadline != 0) call_deadline.compare_exchange_strong(deadline, deadline + away.count());
+        }
+        const auto now = woken.time_since_epoch().count();
         const auto deadline = call_deadline.load();
         if (stop_signal && stop_seen == 0) stop_seen = now;
         if (deadline == 0) continue;
@@ -207,6 +218,46 @@ bool write_snapshot_if_asked(int& status) {
     return written;
 }
 
+bool given(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Opens the display the settings ask for; with none asked, the window where a
+// window system answers, else the terminal where standard input and output are
+// one. False with the message saying why there is none.
+bool open_display(std::string& message) {
+    std::string error;
+    const Display* window = &window_display();
+    const Display* terminal = &terminal_display(settings.terminal);
+    auto opened = [&](const Display* display) {
+        if (!display->open(program_name, error)) return false;
+        shown_on = display;
+        return true;
+    };
+    auto no_window = [&] {
+        message = "no window could be opened (" + error + "); EGA_DISPLAY=headless runs without one";
+        return false;
+    };
+    switch (settings.display) {
+    case DisplayKind::headless: return opened(&headless_display());
+    case DisplayKind::window: return opened(window) || no_window();
+    case DisplayKind::terminal:
+        if (opened(terminal)) return true;
+        message = "the terminal could not be used (" + error + "); EGA_DISPLAY=headless runs without one";
+        return false;
+    case DisplayKind::automatic: break;
+    }
+    if ((given("DISPLAY") || given("WAYLAND_DISPLAY")) && opened(window)) return true;
+    if (error.empty()) error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return no_window();
+    const std::string window_error = error;
+    error.clear();
+    if (opened(terminal)) return true;
+    error = window_error + "; nor the terminal: " + error;
+    return no_window();
+}
+
 }  // namespace
 
 void display_lost(const char* why) {
@@ -221,20 +272,19 @@ void set_graphics_mode() {
     display.visible_page = 0;
     on_view_changed();
     if (!display.graphics) {
-        std::string error;
+        std::string message;
         static bool watched = false;
-        if (shown_on->interactive && !watched) {
+        if (settings.display != DisplayKind::headless && !watched) {
             watched = true;
             std::thread(watch).detach();
         }
         bool opened = false;
         {
             DisplayCall call;
-            opened = shown_on->open(program_name, error);
+            opened = open_display(message);
         }
         if (!opened) {
-            std::fprintf(stderr, "%s: no window could be opened (%s); EGA_DISPLAY=headless runs without one\n",
-                         program_name, error.c_str());
+            std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
             throw Exit{2, {}};
         }
         display_open = true;
@@ -304,7 +354,13 @@ void start(const char* program) {
         std::exit(2);
     }
     settings = *parsed;
-    shown_on = settings.display == DisplayKind::window ? &window_display() : &headless_display();
+    // Which display is chosen when the mode is set; until then nothing is shown.
+    shown_on = &headless_display();
+    if (settings.display == DisplayKind::terminal && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
+        std::fprintf(stderr, "%s: EGA_DISPLAY is terminal, but standard input and output are not both terminals\n",
+                     program);
+        std::exit(2);
+    }
     install_stop_handlers();
     reset_machine(settings.keys);
 }

@@ -11,9 +11,24 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
     if (const char* value = lookup("EGA_DISPLAY")) {
         const std::string_view display = value;
         if (display == "window") settings.display = DisplayKind::window;
+        else if (display == "terminal") settings.display = DisplayKind::terminal;
         else if (display == "headless") settings.display = DisplayKind::headless;
         else {
-            error = "EGA_DISPLAY is '" + std::string(display) + "'; it accepts window or headless";
+            error = "EGA_DISPLAY is '" + std::string(display) + "'; it accepts window, terminal or headless";
+            return std::nullopt;
+        }
+    }
+    if (const char* value = lookup("EGA_TERMINAL")) {
+        const std::string_view mode = value;
+        if (mode == "auto") settings.terminal = TerminalMode::automatic;
+        else if (mode == "symbols") settings.terminal = TerminalMode::symbols;
+        else if (mode == "sixel") settings.terminal = TerminalMode::sixel;
+        else if (mode == "kitty") {
+            error = "EGA_TERMINAL is 'kitty', which this build leaves out (its graphics were not steady); it accepts "
+                    "auto, symbols or sixel";
+            return std::nullopt;
+        } else {
+            error = "EGA_TERMINAL is '" + std::string(mode) + "'; it accepts auto, symbols or sixel";
             return std::nullopt;
         }
     }

@@ -10,14 +10,17 @@
 
 namespace host {
 
-enum class DisplayKind { window, headless };
+// `automatic`: a window where a window system answers, else the terminal.
+enum class DisplayKind { automatic, window, terminal, headless };
+enum class TerminalMode { automatic, symbols, sixel };
 
 // The range of EGA_SPEED's factor.
 constexpr double slowest_speed = 0.001;
 constexpr double fastest_speed = 1'000'000;
 
 struct Settings {
-    DisplayKind display = DisplayKind::window;
+    DisplayKind display = DisplayKind::automatic;
+    TerminalMode terminal = TerminalMode::automatic;
     std::optional<double> speed = 1.0;   // none: `max`, no pacing at all
     std::vector<ScriptKey> keys;
     std::optional<std::string> snapshot;

@@ -9,7 +9,16 @@ namespace {
 
 // What the host does today: a setting, key or status lands here when it is built.
 constexpr std::array settings_list = {
-    Setting{"EGA_DISPLAY", "`window`: an SDL2 window; `headless`: nothing shown, all else the same", "`window`"},
+    Setting{"EGA_DISPLAY",
+            "`window`: an SDL2 window; `terminal`: the terminal the program runs in; `headless`: no window, "
+            "nothing shown, all else the same",
+            "`window` when a window system answers (`DISPLAY` or `WAYLAND_DISPLAY`), else `terminal` when "
+            "standard input and output are terminals, else none: a message and status 2"},
+    Setting{"EGA_TERMINAL",
+            "`auto`, `symbols`, `sixel`: how the terminal display draws (`auto`: sixel where the terminal "
+            "offers it, else symbols); `kitty` is left out of this build; a mode the terminal does not offer "
+            "is refused with status 2",
+            "`auto`"},
     Setting{"EGA_SPEED", "a decimal factor from 0.001 to 1000000 (2 is twice as fast), or `max`: no pacing at all",
             "`1`"},
     Setting{"EGA_KEYS",
@@ -33,7 +42,7 @@ constexpr std::array host_key_list = {
 };
 
 constexpr std::array host_exit_statuses = {
-    Entry{"0", "a normal end: ESC, the window closed, SIGINT, SIGTERM, SIGHUP or SIGQUIT."},
+    Entry{"0", "a normal end: ESC, the window closed, SIGINT, SIGTERM, SIGHUP or SIGQUIT, the terminal hung up."},
     Entry{"1",
           "an error stop: the report `Error N at pgm-ctr: L` on standard error (L the line of the "
           "program's source that failed)."},
@@ -49,8 +58,8 @@ constexpr std::string_view recorder_description[] = {
     "16-colour EGA screen: it draws the chart on the hidden page, wipes it into view row by row, then "
     "sweeps humidity and temperature pen traces round it as chains of short arcs, again and again, until "
     "ESC.",
-    "The screen is shown in a window at the 4:3 shape of the monitor of the day, or not at all (headless, "
-    "for tests and scripts). Every other argument is ignored, as the DOS original ignored "
+    "The screen is shown in a window at the 4:3 shape of the monitor of the day, in the terminal, or not at "
+    "all (headless, for tests and scripts). Every other argument is ignored, as the DOS original ignored "
     "them; the host settings below come from the environment.",
 };
 
@@ -69,8 +78,8 @@ constexpr std::string_view viewer_description[] = {
     "folder into the hidden page of an emulated 640×350 16-colour EGA screen, prints a menu and waits for "
     "keys: G reveals the picture row by row, E clears the screen, ESC ends. A file whose name differs only "
     "in letter case will do. `planes make` makes such a set from a PNG or JPEG picture.",
-    "The screen is shown in a window at the 4:3 shape of the monitor of the day, or not at all (headless, "
-    "for tests and scripts). Every other argument is ignored, as the DOS original ignored "
+    "The screen is shown in a window at the 4:3 shape of the monitor of the day, in the terminal, or not at "
+    "all (headless, for tests and scripts). Every other argument is ignored, as the DOS original ignored "
     "them; the host settings below come from the environment.",
 };
 

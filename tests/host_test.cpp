@@ -104,7 +104,8 @@ TEST(Settings, ValuesAndRefusals) {
     std::string error;
     const auto defaults = read({}, error);
     ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->display, host::DisplayKind::window);
+    EXPECT_EQ(defaults->display, host::DisplayKind::automatic);
+    EXPECT_EQ(defaults->terminal, host::TerminalMode::automatic);
     EXPECT_EQ(defaults->speed, 1.0);
     const auto set = read({{"EGA_DISPLAY", "headless"}, {"EGA_SPEED", "2.5"}, {"EGA_SNAPSHOT", "a.png"}}, error);
     ASSERT_TRUE(set);

@@ -2,6 +2,7 @@
 // for the window under a virtual X server.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -67,6 +68,23 @@ inline std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds lim
             return std::nullopt;
         }
         usleep(5000);
+    }
+}
+
+// A line from `fd` (without its end), or nothing if none comes whole within `timeout`.
+inline std::string read_line(int fd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string line;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) return {};
+        char byte;
+        const ssize_t got = read(fd, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1) return {};
+        if (byte == '\n') return line;
+        line += byte;
     }
 }
 

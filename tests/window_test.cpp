@@ -116,22 +116,6 @@ TEST(Window, WithoutADisplayTheProgramSaysSoAndStops) {
 // ---- A real window under Xvfb ---------------------------------------------------
 
 // One line from `fd`, without its line end: empty if none came whole before the deadline.
-std::string read_line(int fd, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string line;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ready{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) return {};
-        char byte;
-        const ssize_t got = read(fd, &byte, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got != 1) return {};
-        if (byte == '\n') return line;
-        line += byte;
-    }
-}
-
 std::string output_of(const std::string& command) {
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -257,7 +241,7 @@ protected:
         ASSERT_GT(xvfb_, 0);
         // Xvfb writes the number and the line end separately, and exits if the
         // pipe is closed before the second write: read up to the line end.
-        const std::string number = read_line(ends[0], 10s);
+        const std::string number = test::read_line(ends[0], 10s);
         close(ends[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display_ = std::string(":").append(std::to_string(std::atoi(number.c_str())));

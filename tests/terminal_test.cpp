@@ -1,0 +1,707 @@
+// The terminal display end to end: the real binaries in a detached tmux session of
+// a fixed size on a socket of the test's own, what they draw read back with
+// `capture-pane -e`, keys sent as a user types them, and the terminal's state
+// (modes, alternate screen, cursor, autowrap) checked after every kind of end.
+// Every wait is for a condition, never a fixed time, so load only slows them.
+#include "tests/process.h"
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string bin = BIN_DIR;
+const std::string demo = std::string(SOURCE_DIR) + "/viewer/demo";
+
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool eventually(const std::function<bool()>& holds, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return holds();
+}
+
+struct Rgb {
+    int r = -1, g = -1, b = -1;
+};
+
+struct Cell {
+    Rgb foreground, background;
+    char32_t symbol = U' ';
+};
+
+using Screen = std::vector<std::vector<Cell>>;
+
+// The cells of `capture-pane -e -p`: its SGR colours followed along each line.
+Screen parse_capture(const std::string& text) {
+    Screen screen;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<Cell> row;
+        Cell pen;
+        for (std::size_t i = 0; i < line.size();) {
+            if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+                const std::size_t end = line.find_first_of("ABCDEFGHJKSTfmhl", i + 2);
+                if (end == std::string::npos) break;
+                if (line[end] == 'm') {
+                    std::vector<int> numbers;
+                    std::stringstream parameters(line.substr(i + 2, end - i - 2));
+                    std::string number;
+                    while (std::getline(parameters, number, ';')) numbers.push_back(number.empty() ? 0 : std::atoi(number.c_str()));
+                    if (numbers.empty()) numbers.push_back(0);
+                    for (std::size_t n = 0; n < numbers.size(); ++n) {
+                        const int p = numbers[n];
+                        if (p == 0) pen.foreground = pen.background = {};
+                        else if (p == 39) pen.foreground = {};
+                        else if (p == 49) pen.background = {};
+                        else if ((p == 38 || p == 48) && n + 4 < numbers.size() + 0 && numbers[n + 1] == 2) {
+                            (p == 38 ? pen.foreground : pen.background) = {numbers[n + 2], numbers[n + 3], numbers[n + 4]};
+                            n += 4;
+                        } else if ((p == 38 || p == 48) && n + 2 < numbers.size() && numbers[n + 1] == 5) {
+                            n += 2;
+                        }
+                    }
+                }
+                i = end + 1;
+                continue;
+            }
+            // One UTF-8 character, one cell.
+            const unsigned char lead = static_cast<unsigned char>(line[i]);
+            const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            char32_t symbol = length == 1 ? lead : lead & (0x7F >> length);
+            for (int k = 1; k < length && i + k < line.size(); ++k) symbol = symbol << 6 | (line[i + k] & 0x3F);
+            pen.symbol = symbol;
+            row.push_back(pen);
+            i += static_cast<std::size_t>(length);
+        }
+        screen.push_back(row);
+    }
+    return screen;
+}
+
+// A tmux server of the test's own with one pane of `columns` × `rows` running bash.
+class Tmux {
+public:
+    // The socket's name is short (a socket's path has room for little more than 100
+    // bytes) and the process's own.
+    Tmux(int columns, int rows) : socket_("ega-test-" + std::to_string(getpid()) + "-" + std::to_string(++made_)) {
+        const std::string shell = "env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i";
+        run("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+            shell_quoted(shell));
+        run("set-option -g status off");
+        run("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
+    ~Tmux() { run("kill-server"); }
+
+    std::string run(const std::string& arguments) const {
+        return output_of("tmux -L " + shell_quoted(socket_) + " " + arguments + " 2>/dev/null");
+    }
+    // Types a line into the shell.
+    void type_line(const std::string& line) const { run("send-keys -l " + shell_quoted(line) + " \\; send-keys Enter"); }
+    void keys(const std::string& names) const { run("send-keys " + names); }
+    std::string pane(const std::string& format) const {
+        std::string value = run("display-message -p " + shell_quoted(format));
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        return value;
+    }
+    Screen capture() const { return parse_capture(run("capture-pane -e -p -N")); }
+
+private:
+    static inline int made_ = 0;
+    std::string socket_;
+};
+
+// Where the picture lies in the 100 × 40 pane: tmux gives no pixel size, so the
+// cells count as twice as tall as wide, and the 4:3 picture takes 100 × 38 cells
+// from row 1.
+constexpr int pane_columns = 100, pane_rows = 40;
+constexpr int picture_columns = 100, picture_rows = 38, picture_top = 1;
+
+// The colour numbers of the page pixels that cell (row, column) of the picture is
+// made from, and how many of those pixels have each.
+struct Under {
+    std::vector<int> colours;
+    std::vector<int> counts;
+    int share(int colour) const {
+        int all = 0, of = 0;
+        for (std::size_t i = 0; i < colours.size(); ++i) all += counts[i], of += colours[i] == colour ? counts[i] : 0;
+        return all ? 100 * of / all : 0;
+    }
+};
+Under colours_under(const test::Snapshot& page, int row, int column) {
+    std::vector<int> count(256, 0);
+    const int x_from = column * page.width / picture_columns;
+    const int x_to = ((column + 1) * page.width + picture_columns - 1) / picture_columns;
+    const int y_from = row * page.height / picture_rows;
+    const int y_to = ((row + 1) * page.height + picture_rows - 1) / picture_rows;
+    for (int y = y_from; y < std::min(y_to, page.height); ++y)
+        for (int x = x_from; x < std::min(x_to, page.width); ++x) ++count[page.at(x, y)];
+    Under under;
+    for (int colour = 0; colour < 256; ++colour)
+        if (count[colour]) under.colours.push_back(colour), under.counts.push_back(count[colour]);
+    return under;
+}
+
+bool near(const Rgb& shown, const host::Rgb& wanted, int tolerance = 2) {
+    return std::abs(shown.r - wanted.r) <= tolerance && std::abs(shown.g - wanted.g) <= tolerance &&
+           std::abs(shown.b - wanted.b) <= tolerance;
+}
+
+const Cell* cell_at(const Screen& screen, int row, int column) {
+    const int y = picture_top + row;
+    if (y >= static_cast<int>(screen.size()) || column >= static_cast<int>(screen[y].size())) return nullptr;
+    return &screen[y][column];
+}
+
+// The colour a cell of one colour shows: its background for a space, else both
+// of its colours must be it (chafa may pick any symbol for a flat cell).
+bool shows_flat(const Cell& cell, const host::Rgb& wanted) {
+    if (cell.symbol == U' ') return near(cell.background, wanted);
+    if (cell.symbol == U'█') return near(cell.foreground, wanted);
+    return near(cell.foreground, wanted) || near(cell.background, wanted);
+}
+
+struct Tally {
+    int checked = 0, wrong = 0;
+    std::string first_wrong;
+    void add(bool right, int row, int column, const Cell* cell) {
+        ++checked;
+        if (right) return;
+        if (wrong++ > 0) return;
+        first_wrong = "row " + std::to_string(row) + " column " + std::to_string(column);
+        if (!cell) return;
+        auto text = [](const Rgb& c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); };
+        first_wrong += " (U+" + std::to_string(static_cast<unsigned>(cell->symbol)) + " on " + text(cell->background) +
+                       " in " + text(cell->foreground) + ")";
+    }
+};
+
+// Every cell of the picture made from pixels of one colour (in `page`, and where
+// `other` is given, only the cells that are the same there, or with `differ` only
+// those that differ there)
+// shows that colour; every cell made of colours `ring` and `ground` alone, a
+// quarter or more of it `ring`, shows a colour of `ring`'s hue.
+struct Check {
+    Tally flat, ring_cells;
+};
+Check compare(const Screen& screen, const test::Snapshot& page, const test::Snapshot* other, int ring, int ground,
+              bool differ = false) {
+    Check check;
+    for (int row = 0; row < picture_rows; ++row)
+        for (int column = 0; column < picture_columns; ++column) {
+            const Under under = colours_under(page, row, column);
+            const std::vector<int>& colours = under.colours;
+            if (other && (colours_under(*other, row, column).colours != colours) != differ) continue;
+            const Cell* cell = cell_at(screen, row, column);
+            if (colours.size() == 1) {
+                check.flat.add(cell && shows_flat(*cell, page.palette[colours[0]]), row, column, cell);
+            } else if (ring >= 0 && colours == std::vector<int>{std::min(ring, ground), std::max(ring, ground)} &&
+                       under.share(ring) >= 25) {
+                // Light red on grey blends to a red above the grey's green and blue.
+                auto reddish = [](const Rgb& c) { return c.r >= c.g + 30 && std::abs(c.g - c.b) <= 4; };
+                check.ring_cells.add(cell && (reddish(cell->foreground) || reddish(cell->background)), row, column, cell);
+            }
+        }
+    return check;
+}
+
+// The mean colour of the page pixels a cell is made from.
+std::array<double, 3> mean_under(const test::Snapshot& page, int row, int column) {
+    const Under under = colours_under(page, row, column);
+    std::array<double, 3> mean{};
+    int all = 0;
+    for (std::size_t i = 0; i < under.colours.size(); ++i) {
+        const host::Rgb c = page.palette[under.colours[i]];
+        mean[0] += c.r * under.counts[i], mean[1] += c.g * under.counts[i], mean[2] += c.b * under.counts[i];
+        all += under.counts[i];
+    }
+    for (double& channel : mean) channel /= all;
+    return mean;
+}
+
+// How far `mean` lies from every blend of the cell's two colours: a cell shows
+// its pixels' mean colour as some share of foreground over background.
+double distance_from_blends(const Cell& cell, const std::array<double, 3>& mean) {
+    const double f[3] = {double(cell.foreground.r), double(cell.foreground.g), double(cell.foreground.b)};
+    const double b[3] = {double(cell.background.r), double(cell.background.g), double(cell.background.b)};
+    double along = 0, length = 0;
+    for (int i = 0; i < 3; ++i) along += (mean[i] - b[i]) * (f[i] - b[i]), length += (f[i] - b[i]) * (f[i] - b[i]);
+    const double share = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0.0;
+    double distance = 0;
+    for (int i = 0; i < 3; ++i) distance += std::pow(b[i] + share * (f[i] - b[i]) - mean[i], 2);
+    return std::sqrt(distance);
+}
+
+// Of the cells whose mean colour differs between `before` and `after` (by more
+// than chafa's blending can hide), how many show `after`'s mean, and of how many.
+std::pair<int, int> cells_showing_change(const Screen& screen, const test::Snapshot& before, const test::Snapshot& after) {
+    int showing = 0, changed = 0;
+    for (int row = 0; row < picture_rows; ++row)
+        for (int column = 0; column < picture_columns; ++column) {
+            const auto was = mean_under(before, row, column), now = mean_under(after, row, column);
+            const double change = std::hypot(now[0] - was[0], now[1] - was[1], now[2] - was[2]);
+            if (change < 60) continue;
+            ++changed;
+            const Cell* cell = cell_at(screen, row, column);
+            if (cell && cell->foreground.r >= 0 && cell->background.r >= 0 && distance_from_blends(*cell, now) < 30)
+                ++showing;
+        }
+    return {showing, changed};
+}
+
+struct Paths {
+    std::string directory;
+    std::string at(const char* name) const { return directory + "/" + name; }
+};
+
+// The command line that runs `program` on the terminal display, its pid written
+// first, in `where`.
+std::string program_line(const Paths& paths, const std::string& program, const std::string& settings,
+                         const std::string& where) {
+    return "cd " + shell_quoted(where) + " && sh -c 'echo $$ > " + paths.at("pid") +
+           "; exec env COLORTERM=truecolor EGA_DISPLAY=terminal EGA_TERMINAL=symbols " + settings + " " + bin + "/" +
+           program + " 2>" + paths.at("err") + "'";
+}
+
+// What the shell sees of the terminal before and after a run, and how the run ended.
+void record_modes(const Tmux& tmux, const Paths& paths, const char* name) {
+    tmux.type_line(std::string("stty -g > ") + paths.at(name));
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at(name)).empty(); })) << name;
+}
+
+void expect_given_back(const Tmux& tmux, const Paths& paths, const std::string& what) {
+    EXPECT_EQ(file_text(paths.at("before")), file_text(paths.at("after"))) << what << ": stty -g changed";
+    EXPECT_EQ(tmux.pane("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1")
+        << what << ": alternate screen, cursor shown, autowrap";
+}
+
+bool on_alternate_screen(const Tmux& tmux) { return tmux.pane("#{alternate_on}") == "1"; }
+
+test::Snapshot golden(const std::string& name) { return test::read_snapshot(test::golden_path(name)); }
+
+TEST(TerminalSymbols, RecorderShowsTheFaceInTruecolourAndEscEndsIt) {
+    const Paths paths{test::temporary_directory("terminal-recorder")};
+    Tmux tmux(pane_columns, pane_rows);
+    record_modes(tmux, paths, "before");
+    tmux.type_line(program_line(paths, "recorder", "EGA_SNAPSHOT=" + paths.at("end.png"), paths.directory) +
+                   "; echo $? > " + paths.at("status"));
+    const test::Snapshot face = golden("recorder-3-esc");
+    const int grey = face.at(320, 300), light_red = face.at(180, 55);
+    ASSERT_TRUE(near({face.palette[grey].r, face.palette[grey].g, face.palette[grey].b}, {85, 85, 85}, 0));
+    ASSERT_TRUE(near({face.palette[light_red].r, face.palette[light_red].g, face.palette[light_red].b}, {255, 85, 85}, 0));
+    // The face is on view once its flat and ring cells all show.
+    Check shown;
+    const bool face_shown = eventually([&] {
+        shown = compare(tmux.capture(), face, nullptr, light_red, grey);
+        return shown.flat.wrong == 0 && shown.ring_cells.wrong == 0;
+    });
+    EXPECT_TRUE(face_shown) << shown.flat.wrong << " of " << shown.flat.checked << " flat cells wrong, first at "
+                            << shown.flat.first_wrong << "; " << shown.ring_cells.wrong << " of "
+                            << shown.ring_cells.checked << " ring cells, first at " << shown.ring_cells.first_wrong;
+    EXPECT_GT(shown.flat.checked, 1500);
+    EXPECT_GT(shown.ring_cells.checked, 40);
+    // The background is the chart's grey exactly.
+    const Screen screen = tmux.capture();
+    const Cell* background = cell_at(screen, 30, 75);
+    ASSERT_NE(background, nullptr);
+    EXPECT_TRUE(shows_flat(*background, {85, 85, 85}));
+
+    const Screen before_esc = tmux.capture();
+    tmux.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
+    EXPECT_EQ(file_text(paths.at("status")), "0\n") << file_text(paths.at("err"));
+    EXPECT_EQ(file_text(paths.at("err")), "");
+    record_modes(tmux, paths, "after");
+    expect_given_back(tmux, paths, "Esc");
+    // What was on view just before Esc is what the program ended with.
+    const test::Snapshot end = test::read_snapshot(paths.at("end.png"));
+    const Check last = compare(before_esc, end, &face, light_red, grey);
+    EXPECT_EQ(last.flat.wrong, 0) << last.flat.first_wrong;
+}
+
+TEST(TerminalSymbols, ViewerRevealsThePictureOnG) {
+    const Paths paths{test::temporary_directory("terminal-viewer")};
+    Tmux tmux(pane_columns, pane_rows);
+    record_modes(tmux, paths, "before");
+    tmux.type_line(program_line(paths, "viewer", "", demo) + "; echo $? > " + paths.at("status"));
+    const test::Snapshot menu = golden("viewer-menu"), picture = golden("viewer-g");
+    Check shown;
+    ASSERT_TRUE(eventually([&] {
+        shown = compare(tmux.capture(), menu, nullptr, -1, -1);
+        return shown.flat.wrong == 0;
+    })) << "the menu: " << shown.flat.wrong << " wrong, first at " << shown.flat.first_wrong;
+    tmux.keys("G");
+    // chafa blends the picture's dithering: nearly every cell that the picture
+    // changes shows a blend of its colours (a few at edges of the sampling differ).
+    std::pair<int, int> count;
+    const bool revealed = eventually([&] {
+        count = cells_showing_change(tmux.capture(), menu, picture);
+        return count.first >= count.second * 95 / 100;
+    });
+    EXPECT_TRUE(revealed) << count.first << " of " << count.second << " changed cells show the picture";
+    EXPECT_GT(count.second, 1000);
+    tmux.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
+    EXPECT_EQ(file_text(paths.at("status")), "0\n") << file_text(paths.at("err"));
+    record_modes(tmux, paths, "after");
+    expect_given_back(tmux, paths, "viewer");
+}
+
+// Without a terminal, or with a mode it does not offer, the terminal display is refused.
+TEST(TerminalChoice, RefusedWithStatus2AndWhy) {
+    const struct {
+        std::map<std::string, std::string> settings;
+        const char* message;
+    } cases[] = {
+        {{{"EGA_DISPLAY", "terminal"}},
+         "recorder: EGA_DISPLAY is terminal, but standard input and output are not both terminals\n"},
+        {{{"EGA_DISPLAY", "terminal"}, {"EGA_TERMINAL", "kitty"}},
+         "recorder: EGA_TERMINAL is 'kitty', which this build leaves out (its graphics were not steady); it accepts "
+         "auto, symbols or sixel\n"},
+        {{{"EGA_TERMINAL", "ascii"}}, "recorder: EGA_TERMINAL is 'ascii'; it accepts auto, symbols or sixel\n"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult run = test::run_binary("recorder", c.settings);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err, c.message);
+    }
+    // Neither a window system nor a terminal: no display at all.
+    const test::RunResult none = test::run_binary("recorder", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err.rfind("recorder: no window could be opened (", 0), 0u) << none.err;
+}
+
+// A run in the tmux pane with `settings` (and EGA_DISPLAY unset unless they set it).
+struct PaneRun {
+    Paths paths;
+    Tmux tmux{pane_columns, pane_rows};
+    explicit PaneRun(const char* name) : paths{test::temporary_directory(name)} {}
+    void start(const std::string& settings) {
+        record_modes(tmux, paths, "before");
+        tmux.type_line("cd " + shell_quoted(paths.directory) + " && env -u EGA_DISPLAY -u EGA_TERMINAL " + settings + " " +
+                       bin + "/recorder 2>" + paths.at("err") + "; echo $? > " + paths.at("status"));
+    }
+    std::string ended() {
+        EXPECT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
+        record_modes(tmux, paths, "after");
+        expect_given_back(tmux, paths, "run");
+        return file_text(paths.at("status"));
+    }
+};
+
+TEST(TerminalChoice, ALeftOverDisplayWithNoServerFallsBackToTheTerminal) {
+    PaneRun run("terminal-choice-fallback");
+    // No server there: this test's own display number. The D-Bus library under SDL
+    // leaves allocations at exit that a sanitized build's leak checker would report.
+    run.start("DISPLAY=:398 COLORTERM=truecolor ASAN_OPTIONS=detect_leaks=0");
+    EXPECT_TRUE(eventually([&] {
+        const Screen screen = run.tmux.capture();
+        const Cell* cell = cell_at(screen, 30, 75);
+        return on_alternate_screen(run.tmux) && cell && shows_flat(*cell, {85, 85, 85});
+    })) << file_text(run.paths.at("err"));
+    run.tmux.keys("Escape");
+    EXPECT_EQ(run.ended(), "0\n") << file_text(run.paths.at("err"));
+}
+
+TEST(TerminalChoice, SixelWhereTheTerminalHasNoneIsRefused) {
+    PaneRun run("terminal-choice-sixel");
+    run.start("EGA_DISPLAY=terminal EGA_TERMINAL=sixel");
+    EXPECT_EQ(run.ended(), "2\n");
+    EXPECT_EQ(file_text(run.paths.at("err")),
+              "recorder: the terminal could not be used (EGA_TERMINAL is sixel, but this terminal does not offer sixel "
+              "graphics); EGA_DISPLAY=headless runs without one\n");
+}
+
+// Every end gives the terminal back as it was found.
+struct End {
+    const char* name;
+    const char* program;   // the recorder, or the probe that stops with an error
+    const char* settings;
+    std::function<void(const Tmux&, const Paths&)> make;
+    const char* status;
+    bool shown_first = true;   // whether the run is on view before it is ended
+};
+
+void signal_program(const Paths& paths, const char* signal) {
+    const std::string pid = file_text(paths.at("pid"));
+    std::system(("kill -" + std::string(signal) + " " + pid).c_str());
+}
+
+const End ends[] = {
+    {"Esc", "recorder", "", [](const Tmux& tmux, const Paths&) { tmux.keys("Escape"); }, "0\n"},
+    {"ErrorStop", "probe", "EGA_PROBE=locate", [](const Tmux&, const Paths&) {}, "1\n", false},
+    {"CtrlC", "recorder", "", [](const Tmux& tmux, const Paths&) { tmux.keys("C-c"); }, "0\n"},
+    {"SIGTERM", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "TERM"); }, "0\n"},
+    {"SIGHUP", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "HUP"); }, "0\n"},
+    {"SIGSEGV", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "SEGV"); }, "139\n"},
+    {"CtrlZThenFg", "recorder", "",
+     [](const Tmux& tmux, const Paths& paths) {
+         tmux.keys("C-z");
+         ASSERT_TRUE(eventually([&] { return !on_alternate_screen(tmux); })) << "stopped";
+         record_modes(tmux, paths, "stopped");
+         EXPECT_EQ(file_text(paths.at("before")), file_text(paths.at("stopped"))) << "stopped: stty -g changed";
+         EXPECT_EQ(tmux.pane("#{cursor_flag} #{wrap_flag}"), "1 1") << "stopped";
+         // Stopped for longer than a display call may take: that is no hung display.
+         std::this_thread::sleep_for(std::chrono::seconds(6));
+         tmux.type_line("fg");
+         ASSERT_TRUE(eventually([&] { return on_alternate_screen(tmux); })) << "taken again";
+         // Drawn again whole: the chart's grey fills the cells once more.
+         EXPECT_TRUE(eventually([&] {
+             const Screen screen = tmux.capture();
+             const Cell* cell = cell_at(screen, 30, 75);
+             return cell && shows_flat(*cell, {85, 85, 85});
+         })) << "redrawn";
+         tmux.keys("Escape");
+     },
+     "0\n"},
+};
+
+class TerminalEnds : public ::testing::TestWithParam<End> {};
+
+TEST_P(TerminalEnds, GiveTheTerminalBack) {
+    const End& end = GetParam();
+    const Paths paths{test::temporary_directory(std::string("terminal-end-") + end.name)};
+    Tmux tmux(pane_columns, pane_rows);
+    record_modes(tmux, paths, "before");
+    tmux.type_line(program_line(paths, end.program, end.settings, paths.directory));
+    // Running: the terminal taken and the first frame drawn.
+    if (end.shown_first) {
+        ASSERT_TRUE(eventually([&] {
+            const Screen screen = tmux.capture();
+            return on_alternate_screen(tmux) && !file_text(paths.at("pid")).empty() && screen.size() > 5 &&
+                   !screen[5].empty() && screen[5][0].background.r >= 0;
+        })) << end.name << ": never shown";
+    }
+    end.make(tmux, paths);
+    // Ended: anything typed before that would reach the program.
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("pid")).empty() && !on_alternate_screen(tmux); }))
+        << end.name << ": still running";
+    tmux.type_line("echo $? > " + paths.at("status"));
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); })) << end.name;
+    EXPECT_EQ(file_text(paths.at("status")), end.status) << end.name << ": " << file_text(paths.at("err"));
+    record_modes(tmux, paths, "after");
+    expect_given_back(tmux, paths, end.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, TerminalEnds, ::testing::ValuesIn(ends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A resized terminal gets the picture laid out again: at 80 × 30 cells it fills
+// the whole pane, from row 0, where at 100 × 40 rows 0 and 39 were border.
+TEST(TerminalResized, LaysThePictureOutAgain) {
+    PaneRun run("terminal-resized");
+    run.start("EGA_DISPLAY=terminal EGA_TERMINAL=symbols COLORTERM=truecolor");
+    const host::Rgb grey{85, 85, 85};
+    ASSERT_TRUE(eventually([&] {
+        const Screen screen = run.tmux.capture();
+        return screen.size() == 40 && screen[0].size() == 100 && shows_flat(screen[30][75], grey) &&
+               shows_flat(screen[0][75], {0, 0, 0});
+    }));
+    run.tmux.run("resize-window -x 80 -y 30");
+    EXPECT_TRUE(eventually([&] {
+        const Screen screen = run.tmux.capture();
+        return screen.size() == 30 && screen[0].size() == 80 && shows_flat(screen[25][60], grey) &&
+               shows_flat(screen[0][60], grey) && shows_flat(screen[29][60], grey);
+    }));
+    run.tmux.keys("Escape");
+    EXPECT_EQ(run.ended(), "0\n") << file_text(run.paths.at("err"));
+}
+
+// The terminal gone (its tmux closed under the program): the run ends as on
+// SIGHUP, the snapshot written.
+TEST(TerminalGone, EndsTheRunWithTheSnapshot) {
+    const Paths paths{test::temporary_directory("terminal-gone")};
+    auto tmux = std::make_unique<Tmux>(pane_columns, pane_rows);
+    tmux->type_line(program_line(paths, "recorder", "EGA_SNAPSHOT=" + paths.at("end.png"), paths.directory));
+    ASSERT_TRUE(eventually([&] { return on_alternate_screen(*tmux) && !file_text(paths.at("pid")).empty(); }));
+    const std::string pid = file_text(paths.at("pid"));
+    tmux.reset();   // kill-server: the pane's terminal hangs up
+    const std::string proc = "/proc/" + pid.substr(0, pid.find('\n'));
+    EXPECT_TRUE(eventually([&] { return access(proc.c_str(), F_OK) != 0; })) << "still running";
+    const test::Snapshot end = test::read_snapshot(paths.at("end.png"));
+    EXPECT_EQ(end.width, 640);
+}
+
+// ---- Sixel in xterm ----------------------------------------------------------
+
+// The screen of Xvfb's framebuffer file (XWD: a big-endian header, then 32-bit
+// pixels in the server's byte order), as RGB.
+struct Framebuffer {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::optional<Framebuffer> read_framebuffer(const std::string& path) {
+    const std::string bytes = file_text(path);
+    auto field = [&](int index) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[index * 4 + i]);
+        return value;
+    };
+    if (bytes.size() < 100) return std::nullopt;
+    const std::uint32_t header = field(0), width = field(4), height = field(5), byte_order = field(7),
+                        bits = field(11), line = field(12), colours = field(19);
+    const std::size_t start = header + colours * 12;
+    if (bits != 32 || start + static_cast<std::size_t>(line) * height > bytes.size()) return std::nullopt;
+    Framebuffer screen{static_cast<int>(width), static_cast<int>(height), {}};
+    screen.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(&bytes[start + y * line + x * 4]);
+            const std::uint32_t value = byte_order == 0 ? p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24
+                                                        : std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+            screen.pixels[static_cast<std::size_t>(y) * width + x] = {int(value >> 16 & 0xFF), int(value >> 8 & 0xFF),
+                                                                      int(value & 0xFF)};
+        }
+    return screen;
+}
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    void add(int x, int y) { left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y); }
+    bool empty() const { return right < 0; }
+};
+
+class SixelInXterm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::have_command("Xvfb") || !test::have_command("xterm"))
+            GTEST_SKIP() << "needs Xvfb and xterm (Debian packages xvfb, xterm)";
+        directory_ = test::temporary_directory("terminal-sixel");
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        xvfb_ = test::start_process({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
+                                     "-fbdir", directory_, "-nolisten", "tcp", "-noreset"},
+                                    {}, {}, "/dev/null", ends[1]);
+        close(ends[1]);
+        ASSERT_GT(xvfb_, 0);
+        const std::string number = test::read_line(ends[0], std::chrono::seconds(10));
+        close(ends[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display_ = ":" + std::to_string(std::atoi(number.c_str()));
+    }
+    void TearDown() override {
+        if (xterm_ > 0) {
+            kill(xterm_, SIGTERM);
+            test::wait_for_exit(xterm_, std::chrono::seconds(5));
+        }
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            test::wait_for_exit(xvfb_, std::chrono::seconds(5));
+        }
+    }
+    std::string directory_, display_;
+    pid_t xvfb_ = -1, xterm_ = -1;
+};
+
+// The sixel picture holds the chart's palette colours exactly as sixel's whole per
+// cents allow (each level within 2), where the page has them, scaled.
+TEST_F(SixelInXterm, RecorderFaceInThePalettesColours) {
+    const std::string command = "exec env -u DISPLAY EGA_DISPLAY=terminal EGA_TERMINAL=sixel " + bin +
+                                "/recorder 2>" + directory_ + "/err";
+    xterm_ = test::start_process({"xterm", "-ti", "vt340", "-geometry", "100x40+0+0", "-e", "sh", "-c", command},
+                                 {{"DISPLAY", display_}}, directory_, "/dev/null", -1, directory_ + "/xterm-err");
+    ASSERT_GT(xterm_, 0);
+    const test::Snapshot face = golden("recorder-3-esc");
+    const int grey = face.at(320, 300);
+    const struct {
+        const char* name;
+        host::Rgb rgb;
+    } wanted[] = {{"grey", {0x55, 0x55, 0x55}}, {"light red", {0xFF, 0x55, 0x55}},
+                  {"yellow", {0xFF, 0xFF, 0x55}}, {"light magenta", {0xFF, 0x55, 0xFF}}};
+    // Where the page's grey lies, on the page and on the screen: the one maps onto the other.
+    Box page_grey;
+    for (int y = 0; y < face.height; ++y)
+        for (int x = 0; x < face.width; ++x)
+            if (face.at(x, y) == grey) page_grey.add(x, y);
+    std::string failure = "no picture";
+    const bool shown = eventually([&] {
+        const auto screen = read_framebuffer(directory_ + "/Xvfb_screen0");
+        if (!screen) return false;
+        Box screen_grey;
+        for (int y = 0; y < screen->height; ++y)
+            for (int x = 0; x < screen->width; ++x)
+                if (near(screen->at(x, y), wanted[0].rgb)) screen_grey.add(x, y);
+        if (screen_grey.empty()) return false;
+        const double scale_x = double(screen_grey.right - screen_grey.left) / (page_grey.right - page_grey.left);
+        const double scale_y = double(screen_grey.bottom - screen_grey.top) / (page_grey.bottom - page_grey.top);
+        // Every screen pixel of a wanted colour lies where the page has it (give
+        // or take a page pixel), and there are plenty of each.
+        for (const auto& colour : wanted) {
+            const int number = [&] {
+                for (int i = 0; i < 16; ++i)
+                    if (face.palette[i].r == colour.rgb.r && face.palette[i].g == colour.rgb.g && face.palette[i].b == colour.rgb.b) return i;
+                return -1;
+            }();
+            int right_place = 0, wrong_place = 0;
+            for (int y = screen_grey.top; y <= screen_grey.bottom; ++y)
+                for (int x = screen_grey.left; x <= screen_grey.right; ++x) {
+                    if (!near(screen->at(x, y), colour.rgb)) continue;
+                    const int page_x = page_grey.left + static_cast<int>((x - screen_grey.left) / scale_x + 0.5);
+                    const int page_y = page_grey.top + static_cast<int>((y - screen_grey.top) / scale_y + 0.5);
+                    bool found = false;
+                    for (int dy = -1; dy <= 1 && !found; ++dy)
+                        for (int dx = -1; dx <= 1 && !found; ++dx) {
+                            const int px = page_x + dx, py = page_y + dy;
+                            found = px >= 0 && py >= 0 && px < face.width && py < face.height && face.at(px, py) == number;
+                        }
+                    ++(found ? right_place : wrong_place);
+                }
+            if (right_place < 200 || wrong_place > right_place / 100) {
+                failure = std::string(colour.name) + ": " + std::to_string(right_place) + " pixels in place, " +
+                          std::to_string(wrong_place) + " elsewhere";
+                return false;
+            }
+        }
+        return true;
+    });
+    EXPECT_TRUE(shown) << failure << "; " << file_text(directory_ + "/err");
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 #include "host/host.h"
 
+#include "host/captures.h"
 #include "host/costs.h"
+#include "host/recording.h"
+#include "host/screenshot.h"
 #include "host/keyscript.h"
 #include "host/pace.h"
 #include "host/settings.h"
@@ -28,6 +31,17 @@ const char* program_name = "program";
 const Display* shown_on = &headless_display();   // the display the run uses
 bool display_open = false;
 bool fullscreen = false;
+bool paused = false;
+std::string shown_title;      // the title the display has last been given
+
+// A word in the title for a few seconds: where a file was saved, or why not.
+std::string notice;
+Nanoseconds notice_until{};
+constexpr Nanoseconds notice_time = std::chrono::seconds(4);
+
+// The recording EGA_RECORD asks for, and the one the record key starts and stops.
+Recording asked_recording, keyed_recording;
+bool asked_recording_on = false, keyed_recording_on = false;
 
 // The PC's type-ahead buffer: 15 keys, oldest first.
 constexpr std::size_t buffer_capacity = 15;
@@ -54,15 +68,60 @@ void admit_script_keys() {
     }
 }
 
+const WallClock& wall_clock() {
+    static const WallClock system = system_clock();
+    return system;
+}
+
+// Tells the user, on standard error and in the title for a few seconds.
+void tell(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", program_name, what.c_str());
+    notice = what;
+    notice_until = wall_clock().now() + notice_time;
+}
+
+std::uint64_t emulated_now() { return machine.elapsed + machine.pending_work; }
+
+// `<program>-NNNN` where screenshots and recordings go, or empty (and told why).
+std::string next_capture(const char* what) {
+    const std::string name = next_capture_name(capture_folder(), program_name);
+    if (name.empty()) tell(std::string("no ") + what + " was saved: every number from 0001 to 9999 is taken");
+    return name;
+}
+
 void save_screenshot() {
-    const std::string name = next_screenshot_name(program_name);
-    std::string error = "every screenshot number is taken";
-    if (!name.empty() && write_snapshot(name, error)) {
-        std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name, name.c_str());
+    if (!display.graphics) return;
+    const std::string name = next_capture("screenshot");
+    if (name.empty()) return;
+    std::string error;
+    if (write_screenshot(name, error)) tell("screenshot saved as " + name + ".png");
+    else tell("the screenshot " + name + ".png could not be written: " + error);
+}
+
+void start_or_stop_recording() {
+    std::string error;
+    if (keyed_recording_on) {
+        keyed_recording_on = false;
+        const std::string target = keyed_recording.file.target;
+        const bool any_frame = keyed_recording.started;
+        if (finish_recording(keyed_recording, emulated_now(), true, error))
+            tell(any_frame ? "recording saved as " + target : "nothing was recorded");
+        else tell("the recording " + target + " could not be written: " + error);
         return;
     }
-    std::fprintf(stderr, "%s: the screenshot %s could not be written: %s\n", program_name, name.c_str(),
-                 error.c_str());
+    const std::string name = next_capture("recording");
+    if (name.empty()) return;
+    if (!start_recording(keyed_recording, name + ".gif", error)) {
+        tell("the recording " + name + ".gif could not be started: " + error);
+        return;
+    }
+    keyed_recording_on = true;
+}
+
+void change_speed(std::optional<double> speed) {
+    if (speed == pace.speed) return;
+    pace.speed = speed;
+    on_view_changed();   // the title says the speed
 }
 
 void obey(Command command) {
@@ -72,7 +131,25 @@ void obey(Command command) {
         fullscreen = !fullscreen;
         on_view_changed();
         break;
+    case Command::pause: paused = !paused; break;
+    case Command::speed_up: change_speed(faster(pace.speed)); break;
+    case Command::slow_down: change_speed(slower(pace.speed)); break;
+    case Command::record: start_or_stop_recording(); break;
     }
+}
+
+// The program's name, and what the host is doing that the user should know.
+std::string title(Nanoseconds now) {
+    std::string title = program_name;
+    if (paused) title += " - paused";
+    if (pace.speed && *pace.speed != 1) {
+        char speed[32];
+        std::snprintf(speed, sizeof speed, " - speed %g", *pace.speed);
+        title += speed;
+    }
+    if (keyed_recording_on) title += " - recording";
+    if (!notice.empty() && now < notice_until) title += " - " + notice;
+    return title;
 }
 
 // Every event that is waiting: keys into the buffer, commands carried out; a
@@ -82,7 +159,7 @@ void take_events(Nanoseconds now) {
     Event event;
     while (shown_on->next_event(event)) {
         switch (event.kind) {
-        case Event::Kind::key: type_key(event.key); break;
+        case Event::Kind::key: type_key(event.key, event.repeat); break;
         case Event::Kind::closed: throw Exit{0, {}};
         case Event::Kind::command:
             if (!event.repeat) obey(event.command);
@@ -92,7 +169,36 @@ void take_events(Nanoseconds now) {
     if (buffer.size() > waiting) catch_up(pace, now);
 }
 
-void present() { shown_on->present({.adapter = display, .title = program_name, .fullscreen = fullscreen}); }
+void present(Nanoseconds now) {
+    shown_title = title(now);
+    shown_on->present(
+        {.adapter = display, .title = shown_title.c_str(), .fullscreen = fullscreen, .scale = settings.scale});
+}
+
+// Shows a frame when something on view (or in the title) changed, at most at the frame rate.
+void show(Nanoseconds now) {
+    if ((display.changed || title(now) != shown_title) && now - last_frame >= frame_interval) {
+        display.changed = false;
+        last_frame = now;
+        present(now);
+    }
+}
+
+// While paused the machine and its clock stand still; the display is still
+// looked after, so that the window answers and the same key goes on.
+void hold_while_paused() {
+    const Nanoseconds began = wall_clock().now();
+    Nanoseconds now = began;
+    while (paused) {
+        if (stop_signal) throw Exit{0, {}};
+        show(now);
+        shown_on->wait(frame_interval);
+        now = wall_clock().now();
+        take_events(now);
+    }
+    pace.emulated += now - began;
+    last_events = now;
+}
 
 // Ends the run on a signal; reads the display's events and shows a frame when
 // something on view changed, each at most at its own rate.
@@ -103,19 +209,15 @@ void service(Nanoseconds now) {
         last_events = now;
         events_waiting = false;
         take_events(now);
+        if (paused) hold_while_paused();
     }
-    if (display.changed && now - last_frame >= frame_interval) {
-        display.changed = false;
-        last_frame = now;
-        present();
-    }
+    show(now);
 }
 
 // The pace's sleep: the display's wait, which a key or a close ends early, and so
 // does the time of the next frame when something on view changed.
 void pause_for(Nanoseconds wait) {
-    static const WallClock system = system_clock();
-    if (display.changed) wait = std::clamp(last_frame + frame_interval - system.now(), Nanoseconds{0}, wait);
+    if (display.changed) wait = std::clamp(last_frame + frame_interval - wall_clock().now(), Nanoseconds{0}, wait);
     events_waiting = shown_on->wait(wait);
 }
 
@@ -174,18 +276,23 @@ void reset_machine(const std::vector<ScriptKey>& keys) {
     clock.sleep = pause_for;
     pace = start_pace(std::move(clock), settings.speed);
     machine.pending_work = 0;
+    machine.elapsed = 0;
     machine.screen = {};
     machine.frame = {};
     machine.memory = {};
 }
 
-void type_key(Key key) {
+void type_key(Key key, bool repeat) {
+    if (repeat && !buffer.empty()) return;
     if (buffer.size() < buffer_capacity) buffer.push_back(key);
 }
 
 void settle() {
     const std::uint64_t work = machine.pending_work;
     machine.pending_work = 0;
+    machine.elapsed += work;
+    if (asked_recording_on) sample_recording(asked_recording, machine.elapsed);
+    if (keyed_recording_on) sample_recording(keyed_recording, machine.elapsed);
     // Headless at `max` nothing waits and nothing is shown: only a signal counts,
     // and this runs very often, so not even the clock is read.
     if (!settings.speed && !shown_on->interactive) {
@@ -205,13 +312,40 @@ void start(const char* program) {
     }
     settings = *parsed;
     shown_on = settings.display == DisplayKind::window ? &window_display() : &headless_display();
+    if (settings.record) {
+        if (!start_recording(asked_recording, *settings.record, error)) {
+            std::fprintf(stderr, "%s: EGA_RECORD: %s cannot be written: %s\n", program, settings.record->c_str(),
+                         error.c_str());
+            std::exit(2);
+        }
+        asked_recording_on = true;
+    }
     install_stop_handlers();
     reset_machine(settings.keys);
 }
 
 int finish(int status) {
+    std::string error;
+    if (keyed_recording_on) {
+        keyed_recording_on = false;
+        const std::string target = keyed_recording.file.target;
+        if (!finish_recording(keyed_recording, emulated_now(), true, error)) {
+            std::fprintf(stderr, "%s: the recording %s could not be written: %s\n", program_name, target.c_str(),
+                         error.c_str());
+            status = 2;
+        } else if (!target.empty()) {
+            std::fprintf(stderr, "%s: recording saved as %s\n", program_name, target.c_str());
+        }
+    }
+    if (asked_recording_on) {
+        asked_recording_on = false;
+        if (!finish_recording(asked_recording, emulated_now(), false, error)) {
+            std::fprintf(stderr, "%s: the recording %s could not be written: %s\n", program_name,
+                         settings.record->c_str(), error.c_str());
+            status = 2;
+        }
+    }
     if (settings.snapshot && display.graphics) {
-        std::string error;
         if (!write_snapshot(*settings.snapshot, error)) {
             std::fprintf(stderr, "%s: the snapshot %s could not be written: %s\n", program_name,
                          settings.snapshot->c_str(), error.c_str());

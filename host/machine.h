@@ -102,6 +102,7 @@ struct Machine {
     Keyboard keyboard;
     Pace pace = start_pace(system_clock(), std::nullopt);
     std::uint64_t pending_work = 0;   // emulated nanoseconds not yet settled with the pace
+    std::uint64_t elapsed = 0;        // emulated nanoseconds settled since power-on: the recordings' clock
     ScreenState screen;
     FrameState frame;
     Memory memory;

@@ -26,9 +26,10 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
             const double factor = std::strtod(value, &end);
             const bool decimal = !speed.empty() && end == value + speed.size() &&
                                  speed.find_first_not_of("0123456789.") == std::string_view::npos;
-            if (!decimal || !std::isfinite(factor) || factor <= 0 || factor > 1e6) {
+            if (!decimal || !std::isfinite(factor) || factor < slowest_speed ||
+                factor > fastest_speed) {
                 error = "EGA_SPEED is '" + std::string(speed) +
-                        "'; it accepts a positive decimal factor (2 is twice as fast) or max";
+                        "'; it accepts a decimal factor from 0.001 to 1000000 (2 is twice as fast) or max";
                 return std::nullopt;
             }
             settings.speed = factor;
@@ -51,6 +52,22 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
             return std::nullopt;
         }
         settings.snapshot = value;
+    }
+    if (const char* value = lookup("EGA_RECORD")) {
+        if (*value == '\0') {
+            error = "EGA_RECORD is empty; it accepts the path of a GIF file to write";
+            return std::nullopt;
+        }
+        settings.record = value;
+    }
+    if (const char* value = lookup("EGA_SCALE")) {
+        const std::string_view scale = value;
+        if (scale == "fit") settings.scale = Scale::fit;
+        else if (scale == "integer") settings.scale = Scale::integer;
+        else {
+            error = "EGA_SCALE is '" + std::string(scale) + "'; it accepts fit or integer";
+            return std::nullopt;
+        }
     }
     return settings;
 }

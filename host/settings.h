@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/keyscript.h"
+#include "host/pace.h"
 
 #include <functional>
 #include <optional>
@@ -12,11 +13,16 @@ namespace host {
 
 enum class DisplayKind { window, headless };
 
+// How the picture fills a window: the largest 4:3 picture, or whole multiples of 350 lines.
+enum class Scale { fit, integer };
+
 struct Settings {
     DisplayKind display = DisplayKind::window;
     std::optional<double> speed = 1.0;   // none: `max`, no pacing at all
     std::vector<ScriptKey> keys;
     std::optional<std::string> snapshot;
+    std::optional<std::string> record;   // a GIF path
+    Scale scale = Scale::fit;
 };
 
 using Lookup = std::function<const char*(const char* name)>;

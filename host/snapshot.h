@@ -10,8 +10,4 @@ namespace host {
 // a partly written file is removed.
 bool write_snapshot(const std::string& path, std::string& error);
 
-// `<program>-NNNN.png` with the lowest number not taken in the current directory,
-// or empty when all are.
-std::string next_screenshot_name(const std::string& program);
-
 }  // namespace host

@@ -111,11 +111,20 @@ TEST(Settings, ValuesAndRefusals) {
     EXPECT_EQ(set->speed, 2.5);
     EXPECT_EQ(set->snapshot, "a.png");
     EXPECT_FALSE(read({{"EGA_SPEED", "max"}}, error)->speed);
+    EXPECT_EQ(defaults->scale, host::Scale::fit);
+    EXPECT_FALSE(defaults->record);
+    const auto more = read({{"EGA_SPEED", "0.001"}, {"EGA_SCALE", "integer"}, {"EGA_RECORD", "run.gif"}}, error);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->speed, 0.001);
+    EXPECT_EQ(more->scale, host::Scale::integer);
+    EXPECT_EQ(more->record, "run.gif");
+    EXPECT_EQ(read({{"EGA_SPEED", "1000000"}}, error)->speed, 1e6);
 
     const std::pair<const char*, const char*> bad[] = {
         {"EGA_DISPLAY", "Window"}, {"EGA_DISPLAY", ""}, {"EGA_SPEED", "0"},   {"EGA_SPEED", "-1"},
         {"EGA_SPEED", "fast"},     {"EGA_SPEED", "1e3"}, {"EGA_SPEED", " 2"}, {"EGA_SPEED", ""},
-        {"EGA_KEYS", "Escape"},    {"EGA_SNAPSHOT", ""},
+        {"EGA_KEYS", "Escape"},    {"EGA_SNAPSHOT", ""}, {"EGA_SPEED", "0.0009"}, {"EGA_SPEED", "1000001"},
+        {"EGA_RECORD", ""},        {"EGA_SCALE", "Fit"}, {"EGA_SCALE", "2"},
     };
     for (const auto& [name, value] : bad) {
         error.clear();

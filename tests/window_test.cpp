@@ -1,6 +1,6 @@
 // The window: where the picture lies in it, how the planes become its pixels,
 // and a real window under a virtual X server (skipped without Xvfb and xdotool).
-#include "host/snapshot.h"
+#include "host/captures.h"
 #include "host/window_picture.h"
 #include "tests/process.h"
 #include "tests/support.h"
@@ -44,7 +44,7 @@ TEST(PictureLayout, WholeMultiplesOf350LinesAtFourThirdsWidth) {
         {300, 200, {16, 0, 267, 200, 1, 1}},
     };
     for (const Case& test : cases) {
-        const host::PictureLayout layout = host::picture_layout(test.area_width, test.area_height);
+        const host::PictureLayout layout = host::picture_layout(test.area_width, test.area_height, host::Scale::integer);
         SCOPED_TRACE(std::to_string(test.area_width) + "x" + std::to_string(test.area_height));
         EXPECT_EQ(layout.x, test.expected.x);
         EXPECT_EQ(layout.y, test.expected.y);
@@ -96,13 +96,16 @@ TEST(ExpandVisiblePage, EveryPixelIsItsColourThroughThePalette) {
     host::display.visible_page = 0;
 }
 
-TEST(Screenshot, TakesTheLowestFreeNumber) {
-    const auto directory = std::filesystem::path(test::temporary_directory("screenshots"));
-    EXPECT_EQ(host::next_screenshot_name((directory / "viewer").string()), (directory / "viewer-0001.png").string());
-    std::ofstream(directory / "viewer-0001.png") << "x";
-    std::ofstream(directory / "viewer-0003.png") << "x";
-    std::ofstream(directory / "recorder-0002.png") << "x";
-    EXPECT_EQ(host::next_screenshot_name((directory / "viewer").string()), (directory / "viewer-0002.png").string());
+TEST(Screenshot, TakesTheLowestNumberNoneOfWhoseFilesExists) {
+    const std::string directory = test::temporary_directory("screenshots");
+    EXPECT_EQ(host::next_capture_name(directory, "viewer"), directory + "/viewer-0001");
+    std::ofstream(directory + "/viewer-0001.png") << "x";
+    std::ofstream(directory + "/viewer-0002-raw.png") << "x";
+    std::ofstream(directory + "/viewer-0003.gif") << "x";
+    std::ofstream(directory + "/viewer-0005.png") << "x";
+    std::ofstream(directory + "/recorder-0004.png") << "x";
+    EXPECT_EQ(host::next_capture_name(directory, "viewer"), directory + "/viewer-0004");
+    EXPECT_EQ(host::next_capture_name(directory, "recorder"), directory + "/recorder-0001");
 }
 
 TEST(Window, WithoutADisplayTheProgramSaysSoAndStops) {

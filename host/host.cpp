@@ -11,12 +11,16 @@
 #include "host/display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <new>
+#include <thread>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -52,6 +56,56 @@ auto& pace = machine.pace;
 
 volatile std::sig_atomic_t stop_signal = 0;
 extern "C" void on_stop_signal(int) { stop_signal = 1; }
+
+// ---- Ends that a display cannot hold up -----------------------------------------
+//
+// A display call that does not come back (a server that accepts the connection and
+// never answers, one that froze) must not hang the run, and neither may a stop
+// signal that arrives while the main thread is stuck in one. A watchdog thread
+// times each call; whoever ends the run first (the main thread, or the watchdog
+// for a stuck call) writes the run's files (recordings, snapshot), and the other
+// never writes them.
+
+using Clock = std::chrono::steady_clock;
+constexpr auto display_allowance = std::chrono::seconds(5);      // for one display call
+constexpr auto stop_allowance = std::chrono::milliseconds(1500); // from a stop signal to the end
+
+enum class Ending { running, by_main, by_watchdog };
+std::atomic<Ending> ending{Ending::running};
+std::atomic<int> main_status{0};                        // the status the main thread ends with
+std::atomic<Clock::rep> call_deadline{0};               // of the display call under way; 0: none
+std::atomic<Clock::rep> stop_seen{0};                   // when the watchdog saw the stop signal
+
+void write_files_of_the_run(int& status);
+
+// The end the watchdog makes: the main thread is stuck in the display.
+[[noreturn]] void end_from_watchdog(int status, const char* why) {
+    Ending expected = Ending::running;
+    if (!ending.compare_exchange_strong(expected, Ending::by_watchdog)) _exit(main_status);   // files written
+    if (why) std::fprintf(stderr, "%s: %s\n", program_name, why);
+    write_files_of_the_run(status);
+    _exit(status);
+}
+
+void watch() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = Clock::now().time_since_epoch().count();
+        const auto deadline = call_deadline.load();
+        if (stop_signal && stop_seen == 0) stop_seen = now;
+        if (deadline == 0) continue;
+        if (stop_signal && now - stop_seen > Clock::duration(stop_allowance).count()) end_from_watchdog(0, nullptr);
+        if (now > deadline) end_from_watchdog(2, "the display did not answer for 5 seconds; given up");
+    }
+}
+
+// A call into the display, watched for as long as it lasts.
+struct DisplayCall {
+    explicit DisplayCall(Nanoseconds own_wait = {}) {
+        call_deadline = (Clock::now() + own_wait + display_allowance).time_since_epoch().count();
+    }
+    ~DisplayCall() { call_deadline = 0; }
+};
 
 Nanoseconds last_frame{};
 Nanoseconds last_events{};
@@ -157,10 +211,17 @@ std::string title(Nanoseconds now) {
 void take_events(Nanoseconds now) {
     const std::size_t waiting = buffer.size();
     Event event;
-    while (shown_on->next_event(event)) {
+    for (;;) {
+        {
+            DisplayCall call;
+            if (!shown_on->next_event(event)) break;
+        }
         switch (event.kind) {
         case Event::Kind::key: type_key(event.key, event.repeat); break;
         case Event::Kind::closed: throw Exit{0, {}};
+        case Event::Kind::lost:
+            std::fprintf(stderr, "%s: the display was lost (%s)\n", program_name, event.why.c_str());
+            throw Exit{2, {}};
         case Event::Kind::command:
             if (!event.repeat) obey(event.command);
             break;
@@ -171,6 +232,7 @@ void take_events(Nanoseconds now) {
 
 void present(Nanoseconds now) {
     shown_title = title(now);
+    DisplayCall call;
     shown_on->present(
         {.adapter = display, .title = shown_title.c_str(), .fullscreen = fullscreen, .scale = settings.scale});
 }
@@ -192,7 +254,10 @@ void hold_while_paused() {
     while (paused) {
         if (stop_signal) throw Exit{0, {}};
         show(now);
-        shown_on->wait(frame_interval);
+        {
+            DisplayCall call(frame_interval);
+            shown_on->wait(frame_interval);
+        }
         now = wall_clock().now();
         take_events(now);
     }
@@ -218,19 +283,68 @@ void service(Nanoseconds now) {
 // does the time of the next frame when something on view changed.
 void pause_for(Nanoseconds wait) {
     if (display.changed) wait = std::clamp(last_frame + frame_interval - wall_clock().now(), Nanoseconds{0}, wait);
+    DisplayCall call(wait);
     events_waiting = shown_on->wait(wait);
 }
 
+// Not restarted: a blocked call returns, and the run ends at once.
 void install_stop_handlers() {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    action.sa_flags = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
+
+// Ends a recording that is on at the end of the run; false (and told why) when
+// it could not be written. One started by the key never replaces a file, and
+// says where it went.
+bool end_recording(Recording& recording, bool& on, bool keyed) {
+    if (!on) return true;
+    on = false;
+    const std::string target = recording.file.target;
+    const bool any_frame = recording.started;
+    std::string error;
+    if (finish_recording(recording, emulated_now(), keyed, error)) {
+        if (keyed && any_frame) std::fprintf(stderr, "%s: recording saved as %s\n", program_name, target.c_str());
+        return true;
+    }
+    std::fprintf(stderr, "%s: the recording %s could not be written: %s\n", program_name, target.c_str(),
+                 error.c_str());
+    return false;
+}
+
+// The files the run leaves: the recordings to its end, and the snapshot. One
+// that cannot be written says why and makes the status 2.
+void write_files_of_the_run(int& status) {
+    try {
+        if (!end_recording(keyed_recording, keyed_recording_on, true)) status = 2;
+        if (!end_recording(asked_recording, asked_recording_on, false)) status = 2;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: a recording could not be written: out of memory\n", program_name);
+        status = 2;
+    }
+    if (!settings.snapshot || !display.graphics) return;
+    std::string error;
+    bool written = false;
+    try {
+        written = write_snapshot(*settings.snapshot, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    }
+    if (!written) {
+        std::fprintf(stderr, "%s: the snapshot %s could not be written: %s\n", program_name,
+                     settings.snapshot->c_str(), error.c_str());
+        status = 2;
+    }
 }
 
 }  // namespace
+
+void display_lost(const char* why) {
+    std::string message = std::string("the display was lost (") + why + ")";
+    end_from_watchdog(2, message.c_str());
+}
 
 void set_graphics_mode() {
     for (auto& plane : display.planes) std::fill(std::begin(plane), std::end(plane), 0);
@@ -240,7 +354,17 @@ void set_graphics_mode() {
     on_view_changed();
     if (!display.graphics) {
         std::string error;
-        if (!shown_on->open(program_name, error)) {
+        static bool watched = false;
+        if (shown_on->interactive && !watched) {
+            watched = true;
+            std::thread(watch).detach();
+        }
+        bool opened = false;
+        {
+            DisplayCall call;
+            opened = shown_on->open(program_name, error);
+        }
+        if (!opened) {
             std::fprintf(stderr, "%s: no window could be opened (%s); EGA_DISPLAY=headless runs without one\n",
                          program_name, error.c_str());
             throw Exit{2, {}};
@@ -299,7 +423,13 @@ void settle() {
         if (stop_signal) throw Exit{0, {}};
         return;
     }
-    settle_pace(pace, work, service);
+    try {
+        settle_pace(pace, work, service);
+    } catch (const std::bad_alloc&) {
+        // The host's own work (a frame, an event), not the program's statements.
+        std::fprintf(stderr, "%s: the host ran out of memory\n", program_name);
+        throw Exit{2, {}};
+    }
 }
 
 void start(const char* program) {
@@ -325,34 +455,13 @@ void start(const char* program) {
 }
 
 int finish(int status) {
-    std::string error;
-    if (keyed_recording_on) {
-        keyed_recording_on = false;
-        const std::string target = keyed_recording.file.target;
-        if (!finish_recording(keyed_recording, emulated_now(), true, error)) {
-            std::fprintf(stderr, "%s: the recording %s could not be written: %s\n", program_name, target.c_str(),
-                         error.c_str());
-            status = 2;
-        } else if (!target.empty()) {
-            std::fprintf(stderr, "%s: recording saved as %s\n", program_name, target.c_str());
-        }
-    }
-    if (asked_recording_on) {
-        asked_recording_on = false;
-        if (!finish_recording(asked_recording, emulated_now(), false, error)) {
-            std::fprintf(stderr, "%s: the recording %s could not be written: %s\n", program_name,
-                         settings.record->c_str(), error.c_str());
-            status = 2;
-        }
-    }
-    if (settings.snapshot && display.graphics) {
-        if (!write_snapshot(*settings.snapshot, error)) {
-            std::fprintf(stderr, "%s: the snapshot %s could not be written: %s\n", program_name,
-                         settings.snapshot->c_str(), error.c_str());
-            status = 2;
-        }
-    }
+    Ending expected = Ending::running;
+    if (!ending.compare_exchange_strong(expected, Ending::by_main))
+        for (;;) pause();   // the watchdog is ending the run
+    write_files_of_the_run(status);
+    main_status = status;
     if (display_open) {
+        DisplayCall call;
         shown_on->close();
         display_open = false;
     }

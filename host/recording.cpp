@@ -157,6 +157,48 @@ PageArea take_changed_pixels(Recording& recording, ByteArea bytes) {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
+PageArea bounds(PageArea a, PageArea b) {
+    const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    const int right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
+}
+
+void take_first_frame(Recording& recording, std::uint64_t now) {
+    recording.started = true;
+    recording.origin = now;
+    std::memcpy(recording.palette, display.palette, sizeof recording.palette);
+    std::memcpy(recording.first_palette, display.palette, sizeof recording.palette);
+    take_planes(recording);
+    read_numbers(recording.numbers.data(), 0, screen_height, 0, row_bytes);
+    recording.pending = {0, 0, screen_width, screen_height};
+    recording.pending_time = now;
+    put_header(recording);
+}
+
+// The page on view as the next frame at `now`, when it differs from the last.
+// Sooner than a frame after the last (only at the end) it joins that frame.
+void take_frame(Recording& recording, std::uint64_t now) {
+    const bool new_palette = std::memcmp(recording.palette, display.palette, sizeof recording.palette) != 0;
+    const ByteArea bytes = changed_bytes(recording);
+    if (bytes.empty() && !new_palette) return;
+    const bool joins = now - recording.pending_time < frame_spacing;
+    if (!joins) put_pending(recording, now);
+    PageArea area{0, 0, screen_width, screen_height};
+    if (!bytes.empty()) {
+        area = take_changed_pixels(recording, bytes);
+        take_planes(recording);
+    }
+    // Every pixel shows a new palette: the whole page is the frame.
+    if (new_palette) area = {0, 0, screen_width, screen_height};
+    std::memcpy(recording.palette, display.palette, sizeof recording.palette);
+    if (joins) {
+        recording.pending = bounds(recording.pending, area);
+    } else {
+        recording.pending = area;
+        recording.pending_time = now;
+    }
+}
+
 }  // namespace
 
 bool start_recording(Recording& recording, const std::string& path, std::string& error) {
@@ -180,37 +222,17 @@ bool start_recording(Recording& recording, const std::string& path, std::string&
 void sample_recording(Recording& recording, std::uint64_t now) {
     if (now < recording.next_sample || !display.graphics || !recording.gif || !recording.error.empty()) return;
     recording.next_sample = now + frame_spacing;
-    if (!recording.started) {
-        recording.started = true;
-        recording.origin = now;
-        std::memcpy(recording.palette, display.palette, sizeof recording.palette);
-        std::memcpy(recording.first_palette, display.palette, sizeof recording.palette);
-        take_planes(recording);
-        read_numbers(recording.numbers.data(), 0, screen_height, 0, row_bytes);
-        recording.pending = {0, 0, screen_width, screen_height};
-        recording.pending_time = now;
-        put_header(recording);
-        return;
-    }
-    const bool new_palette = std::memcmp(recording.palette, display.palette, sizeof recording.palette) != 0;
-    const ByteArea bytes = changed_bytes(recording);
-    if (bytes.empty() && !new_palette) return;
-    put_pending(recording, now);
-    PageArea area{0, 0, screen_width, screen_height};
-    if (!bytes.empty()) {
-        area = take_changed_pixels(recording, bytes);
-        take_planes(recording);
-    }
-    // Every pixel shows a new palette: the whole page is the frame.
-    if (new_palette) area = {0, 0, screen_width, screen_height};
-    std::memcpy(recording.palette, display.palette, sizeof recording.palette);
-    recording.pending = area;
-    recording.pending_time = now;
+    if (recording.started) take_frame(recording, now);
+    else take_first_frame(recording, now);
 }
 
 bool finish_recording(Recording& recording, std::uint64_t now, bool exclusive, std::string& error) {
     if (!recording.gif) return true;
-    if (recording.started && recording.error.empty()) put_pending(recording, std::max(now, recording.pending_time));
+    // The page as it is at the end is the last frame, shown for at least a frame's time.
+    if (recording.started && recording.error.empty()) {
+        if (display.graphics) take_frame(recording, now);
+        if (recording.error.empty()) put_pending(recording, std::max(now, recording.pending_time + frame_spacing));
+    }
     int code = 0;
     const int closed = api.EGifCloseFile(file_of(recording), &code);
     recording.gif = nullptr;

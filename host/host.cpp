@@ -384,6 +384,7 @@ std::optional<Key> take_key() {
     charge(cost::poll);
     if (stop_signal) throw Exit{0, {}};
     admit_script_keys();
+    machine.keyboard.waited = buffer.empty();
     if (buffer.empty()) return std::nullopt;
     const Key key = buffer.front();
     buffer.pop_front();
@@ -407,7 +408,7 @@ void reset_machine(const std::vector<ScriptKey>& keys) {
 }
 
 void type_key(Key key, bool repeat) {
-    if (repeat && !buffer.empty()) return;
+    if (repeat && !(buffer.empty() && machine.keyboard.waited)) return;
     if (buffer.size() < buffer_capacity) buffer.push_back(key);
 }
 

@@ -51,6 +51,7 @@ struct Keyboard {
     std::deque<Key> buffer;          // the type-ahead buffer, oldest first
     std::deque<ScriptKey> script;    // keys of the script that have not entered the buffer yet
     std::uint64_t polls = 0;
+    bool waited = false;             // the last poll found the buffer empty: the program waits for a key
 };
 
 // ---- The program's runtime ------------------------------------------------

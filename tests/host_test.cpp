@@ -93,6 +93,20 @@ TEST(Keyboard, TypedKeysBeyondFifteenAreDropped) {
     EXPECT_FALSE(host::take_key());
 }
 
+TEST(Keyboard, AHeldKeysRepeatsEnterOnlyABufferThePollFoundEmpty) {
+    host::reset_machine({});
+    const host::Key g{'g', 0x22}, esc{27, 0x01};
+    host::type_key(g);
+    for (int i = 0; i < 30; ++i) host::type_key(g, true);   // held: the repeats pile up no backlog
+    host::type_key(esc);                                     // pressed anew: it enters behind
+    EXPECT_EQ(host::take_key()->code, 'g');
+    EXPECT_EQ(host::take_key()->code, 27);
+    host::type_key(g, true);                                 // not yet polled empty: the program is busy
+    EXPECT_FALSE(host::take_key());
+    host::type_key(g, true);                                 // polled empty: a repeat enters
+    EXPECT_EQ(host::take_key()->code, 'g');
+}
+
 TEST(Settings, ValuesAndRefusals) {
     auto read = [](std::map<std::string, std::string> environment, std::string& error) {
         return host::read_settings(error, [&environment](const char* name) -> const char* {

@@ -198,7 +198,7 @@ std::string title(Nanoseconds now) {
     if (paused) title += " - paused";
     if (pace.speed && *pace.speed != 1) {
         char speed[32];
-        std::snprintf(speed, sizeof speed, " - speed %g", *pace.speed);
+        std::snprintf(speed, sizeof speed, " - speed %.10g", *pace.speed);
         title += speed;
     }
     if (keyed_recording_on) title += " - recording";

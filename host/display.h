@@ -12,7 +12,7 @@
 namespace host {
 
 // The host's own commands, whatever gesture a display has for them.
-enum class Command { screenshot, fullscreen };
+enum class Command { screenshot, fullscreen, pause, speed_up, slow_down, record };
 
 struct Event {
     enum class Kind { key, closed, command, lost };
@@ -26,8 +26,9 @@ struct Event {
 // What the host core wants on view: the page, and how the display should show it.
 struct View {
     const Adapter& adapter;
-    const char* title;
+    const char* title;   // the program, and what the host is doing: paused, speed, a file saved
     bool fullscreen = false;
+    Scale scale = Scale::fit;
 };
 
 struct Display {

@@ -1,6 +1,9 @@
 #include "host/host.h"
 
+#include "host/captures.h"
 #include "host/costs.h"
+#include "host/recording.h"
+#include "host/screenshot.h"
 #include "host/keyscript.h"
 #include "host/pace.h"
 #include "host/settings.h"
@@ -32,6 +35,17 @@ const char* program_name = "program";
 const Display* shown_on = &headless_display();   // the display the run uses
 bool display_open = false;
 bool fullscreen = false;
+bool paused = false;
+std::string shown_title;      // the title the display has last been given
+
+// A word in the title for a few seconds: where a file was saved, or why not.
+std::string notice;
+Nanoseconds notice_until{};
+constexpr Nanoseconds notice_time = std::chrono::seconds(4);
+
+// The recording EGA_RECORD asks for, and the one the record key starts and stops.
+Recording asked_recording, keyed_recording;
+bool asked_recording_on = false, keyed_recording_on = false;
 
 // The PC's type-ahead buffer: 15 keys, oldest first.
 constexpr std::size_t buffer_capacity = 15;
@@ -49,7 +63,8 @@ extern "C" void on_stop_signal(int) { stop_signal = 1; }
 // never answers, one that froze) must not hang the run, and neither may a stop
 // signal that arrives while the main thread is stuck in one. A watchdog thread
 // times each call; whoever ends the run first (the main thread, or the watchdog
-// for a stuck call) writes the snapshot, and the other never writes it.
+// for a stuck call) writes the run's files (recordings, snapshot), and the other
+// never writes them.
 
 using Clock = std::chrono::steady_clock;
 constexpr auto display_allowance = std::chrono::seconds(5);      // for one display call
@@ -61,14 +76,14 @@ std::atomic<int> main_status{0};                        // the status the main t
 std::atomic<Clock::rep> call_deadline{0};               // of the display call under way; 0: none
 std::atomic<Clock::rep> stop_seen{0};                   // when the watchdog saw the stop signal
 
-bool write_snapshot_if_asked(int& status);
+void write_files_of_the_run(int& status);
 
 // The end the watchdog makes: the main thread is stuck in the display.
 [[noreturn]] void end_from_watchdog(int status, const char* why) {
     Ending expected = Ending::running;
-    if (!ending.compare_exchange_strong(expected, Ending::by_watchdog)) _exit(main_status);   // snapshot done
+    if (!ending.compare_exchange_strong(expected, Ending::by_watchdog)) _exit(main_status);   // files written
     if (why) std::fprintf(stderr, "%s: %s\n", program_name, why);
-    write_snapshot_if_asked(status);
+    write_files_of_the_run(status);
     _exit(status);
 }
 
@@ -118,13 +133,60 @@ void admit_script_keys() {
     }
 }
 
+const WallClock& wall_clock() {
+    static const WallClock system = system_clock();
+    return system;
+}
+
+// Tells the user, on standard error and in the title for a few seconds.
+void tell(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", program_name, what.c_str());
+    notice = what;
+    notice_until = wall_clock().now() + notice_time;
+}
+
+std::uint64_t emulated_now() { return machine.elapsed + machine.pending_work; }
+
+// `<program>-NNNN` where screenshots and recordings go, or empty (and told why).
+std::string next_capture(const char* what) {
+    const std::string name = next_capture_name(capture_folder(), program_name);
+    if (name.empty()) tell(std::string("no ") + what + " was saved: every number from 0001 to 9999 is taken");
+    return name;
+}
+
 void save_screenshot() {
+    if (!display.graphics) return;
+    const std::string name = next_capture("screenshot");
+    if (name.empty()) return;
     std::string error;
-    const std::string name = write_screenshot(program_name, error);   // created exclusively, never through a link
-    if (!name.empty())
-        std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name, name.c_str());
-    else
-        std::fprintf(stderr, "%s: the screenshot could not be written: %s\n", program_name, error.c_str());
+    if (write_screenshot(name, error)) tell("screenshot saved as " + name + ".png");
+    else tell("the screenshot " + name + ".png could not be written: " + error);
+}
+
+void start_or_stop_recording() {
+    std::string error;
+    if (keyed_recording_on) {
+        keyed_recording_on = false;
+        const std::string target = keyed_recording.file.name();
+        const bool any_frame = keyed_recording.started;
+        if (finish_recording(keyed_recording, emulated_now(), error))
+            tell(any_frame ? "recording saved as " + target : "nothing was recorded");
+        else tell("the recording " + target + " could not be written: " + error);
+        return;
+    }
+    const std::string name = next_capture("recording");
+    if (name.empty()) return;
+    if (!start_recording(keyed_recording, name + ".gif", true, error)) {
+        tell("the recording " + name + ".gif could not be started: " + error);
+        return;
+    }
+    keyed_recording_on = true;
+}
+
+void change_speed(std::optional<double> speed) {
+    if (speed == pace.speed) return;
+    pace.speed = speed;
+    on_view_changed();   // the title says the speed
 }
 
 void obey(Command command) {
@@ -134,7 +196,25 @@ void obey(Command command) {
         fullscreen = !fullscreen;
         on_view_changed();
         break;
+    case Command::pause: paused = !paused; break;
+    case Command::speed_up: change_speed(faster(pace.speed)); break;
+    case Command::slow_down: change_speed(slower(pace.speed)); break;
+    case Command::record: start_or_stop_recording(); break;
     }
+}
+
+// The program's name, and what the host is doing that the user should know.
+std::string title(Nanoseconds now) {
+    std::string title = program_name;
+    if (paused) title += " - paused";
+    if (pace.speed && *pace.speed != 1) {
+        char speed[32];
+        std::snprintf(speed, sizeof speed, " - speed %.10g", *pace.speed);
+        title += speed;
+    }
+    if (keyed_recording_on) title += " - recording";
+    if (!notice.empty() && now < notice_until) title += " - " + notice;
+    return title;
 }
 
 // Every event that is waiting: keys into the buffer, commands carried out; a
@@ -148,7 +228,7 @@ void take_events(Nanoseconds now) {
             if (!shown_on->next_event(event)) break;
         }
         switch (event.kind) {
-        case Event::Kind::key: type_key(event.key); break;
+        case Event::Kind::key: type_key(event.key, event.repeat); break;
         case Event::Kind::closed: throw Exit{0, {}};
         case Event::Kind::lost:
             std::fprintf(stderr, "%s: the display was lost (%s)\n", program_name, event.why.c_str());
@@ -161,9 +241,39 @@ void take_events(Nanoseconds now) {
     if (buffer.size() > waiting) catch_up(pace, now);
 }
 
-void present() {
+void present(Nanoseconds now) {
+    shown_title = title(now);
     DisplayCall call;
-    shown_on->present({.adapter = display, .title = program_name, .fullscreen = fullscreen});
+    shown_on->present(
+        {.adapter = display, .title = shown_title.c_str(), .fullscreen = fullscreen, .scale = settings.scale});
+}
+
+// Shows a frame when something on view (or in the title) changed, at most at the frame rate.
+void show(Nanoseconds now) {
+    if ((display.changed || title(now) != shown_title) && now - last_frame >= frame_interval) {
+        display.changed = false;
+        last_frame = now;
+        present(now);
+    }
+}
+
+// While paused the machine and its clock stand still; the display is still
+// looked after, so that the window answers and the same key goes on.
+void hold_while_paused() {
+    const Nanoseconds began = wall_clock().now();
+    Nanoseconds now = began;
+    while (paused) {
+        if (stop_signal) throw Exit{0, {}};
+        show(now);
+        {
+            DisplayCall call(frame_interval);
+            shown_on->wait(frame_interval);
+        }
+        now = wall_clock().now();
+        take_events(now);
+    }
+    pace.emulated += now - began;
+    last_events = now;
 }
 
 // Ends the run on a signal; reads the display's events and shows a frame when
@@ -175,19 +285,15 @@ void service(Nanoseconds now) {
         last_events = now;
         events_waiting = false;
         take_events(now);
+        if (paused) hold_while_paused();
     }
-    if (display.changed && now - last_frame >= frame_interval) {
-        display.changed = false;
-        last_frame = now;
-        present();
-    }
+    show(now);
 }
 
 // The pace's sleep: the display's wait, which a key or a close ends early, and so
 // does the time of the next frame when something on view changed.
 void pause_for(Nanoseconds wait) {
-    static const WallClock system = system_clock();
-    if (display.changed) wait = std::clamp(last_frame + frame_interval - system.now(), Nanoseconds{0}, wait);
+    if (display.changed) wait = std::clamp(last_frame + frame_interval - wall_clock().now(), Nanoseconds{0}, wait);
     DisplayCall call(wait);
     events_waiting = shown_on->wait(wait);
 }
@@ -201,8 +307,34 @@ void install_stop_handlers() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
-bool write_snapshot_if_asked(int& status) {
-    if (!settings.snapshot || !display.graphics) return true;
+// Ends a recording that is on at the end of the run; false (and told why) when
+// it could not be written. One started by the key says where it went.
+bool end_recording(Recording& recording, bool& on, bool keyed) {
+    if (!on) return true;
+    on = false;
+    const std::string target = recording.file.name();
+    const bool any_frame = recording.started;
+    std::string error;
+    if (finish_recording(recording, emulated_now(), error)) {
+        if (keyed && any_frame) std::fprintf(stderr, "%s: recording saved as %s\n", program_name, target.c_str());
+        return true;
+    }
+    std::fprintf(stderr, "%s: the recording %s could not be written: %s\n", program_name, target.c_str(),
+                 error.c_str());
+    return false;
+}
+
+// The files the run leaves: the recordings to its end, and the snapshot. One
+// that cannot be written says why and makes the status 2.
+void write_files_of_the_run(int& status) {
+    try {
+        if (!end_recording(keyed_recording, keyed_recording_on, true)) status = 2;
+        if (!end_recording(asked_recording, asked_recording_on, false)) status = 2;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: a recording could not be written: out of memory\n", program_name);
+        status = 2;
+    }
+    if (!settings.snapshot || !display.graphics) return;
     std::string error;
     bool written = false;
     try {
@@ -215,7 +347,6 @@ bool write_snapshot_if_asked(int& status) {
                      settings.snapshot->c_str(), error.c_str());
         status = 2;
     }
-    return written;
 }
 
 bool given(const char* name) {
@@ -302,6 +433,7 @@ std::optional<Key> take_key() {
     charge(cost::poll);
     if (stop_signal) throw Exit{0, {}};
     admit_script_keys();
+    machine.keyboard.waited = buffer.empty();
     if (buffer.empty()) return std::nullopt;
     const Key key = buffer.front();
     buffer.pop_front();
@@ -318,18 +450,23 @@ void reset_machine(const std::vector<ScriptKey>& keys) {
     clock.sleep = pause_for;
     pace = start_pace(std::move(clock), settings.speed);
     machine.pending_work = 0;
+    machine.elapsed = 0;
     machine.screen = {};
     machine.frame = {};
     machine.memory = {};
 }
 
-void type_key(Key key) {
+void type_key(Key key, bool repeat) {
+    if (repeat && !(buffer.empty() && machine.keyboard.waited)) return;
     if (buffer.size() < buffer_capacity) buffer.push_back(key);
 }
 
 void settle() {
     const std::uint64_t work = machine.pending_work;
     machine.pending_work = 0;
+    machine.elapsed += work;
+    if (asked_recording_on) sample_recording(asked_recording, machine.elapsed);
+    if (keyed_recording_on) sample_recording(keyed_recording, machine.elapsed);
     // Headless at `max` nothing waits and nothing is shown: only a signal counts,
     // and this runs very often, so not even the clock is read.
     if (!settings.speed && !shown_on->interactive) {
@@ -361,6 +498,14 @@ void start(const char* program) {
                      program);
         std::exit(2);
     }
+    if (settings.record) {
+        if (!start_recording(asked_recording, *settings.record, false, error)) {
+            std::fprintf(stderr, "%s: EGA_RECORD: %s cannot be written: %s\n", program, settings.record->c_str(),
+                         error.c_str());
+            std::exit(2);
+        }
+        asked_recording_on = true;
+    }
     install_stop_handlers();
     reset_machine(settings.keys);
 }
@@ -369,7 +514,7 @@ int finish(int status) {
     Ending expected = Ending::running;
     if (!ending.compare_exchange_strong(expected, Ending::by_main))
         for (;;) pause();   // the watchdog is ending the run
-    write_snapshot_if_asked(status);
+    write_files_of_the_run(status);
     main_status = status;
     if (display_open) {
         DisplayCall call;

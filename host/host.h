@@ -56,7 +56,10 @@ inline int pixel_colour(int page, int x, int y) {
 std::optional<Key> take_key();
 
 // A key from the real keyboard: dropped when the buffer is full, as on the PC.
-void type_key(Key key);
+// A held key's automatic repeats enter only an empty buffer that the program
+// has found empty, so that letting go of it leaves no backlog (not even one
+// repeat behind a long piece of work), and a key pressed after it is not dropped.
+void type_key(Key key, bool repeat = false);
 
 // ---- The pace ------------------------------------------------------------
 

@@ -51,6 +51,7 @@ struct Keyboard {
     std::deque<Key> buffer;          // the type-ahead buffer, oldest first
     std::deque<ScriptKey> script;    // keys of the script that have not entered the buffer yet
     std::uint64_t polls = 0;
+    bool waited = false;             // the last poll found the buffer empty: the program waits for a key
 };
 
 // ---- The program's runtime ------------------------------------------------
@@ -102,6 +103,7 @@ struct Machine {
     Keyboard keyboard;
     Pace pace = start_pace(system_clock(), std::nullopt);
     std::uint64_t pending_work = 0;   // emulated nanoseconds not yet settled with the pace
+    std::uint64_t elapsed = 0;        // emulated nanoseconds settled since power-on: the recordings' clock
     ScreenState screen;
     FrameState frame;
     Memory memory;

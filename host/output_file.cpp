@@ -225,27 +225,15 @@ void OutputFile::release() {
     target_.clear();
 }
 
-bool create_numbered_output(const std::string& stem, const std::string& suffix, OutputFile& file,
-                            std::string& error) {
-    auto numbered = [&](int number) {
-        char digits[8];
-        std::snprintf(digits, sizeof digits, "-%04d", number);
-        return stem + digits + suffix;
-    };
-    for (int number = 1; number <= 9999; ++number) {
-        const std::string name = numbered(number);
-        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            file.adopt_created(descriptor, name);
-            return true;
-        }
-        if (errno != EEXIST) {
-            error = name + ": " + std::strerror(errno);
-            return false;
-        }
+bool create_output(const std::string& name, OutputFile& file, std::string& error) {
+    // O_EXCL: a name taken by anything, a symlink that leads nowhere included, is never opened.
+    const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        error = errno == EEXIST ? "a file or link of that name appeared meanwhile" : std::strerror(errno);
+        return false;
     }
-    error = "every name from " + numbered(1) + " to " + numbered(9999) + " is taken";
-    return false;
+    file.adopt_created(descriptor, name);
+    return true;
 }
 
 bool replace_together(std::vector<OutputFile>& files, std::string& error, bool& restored, RenameFunction rename) {

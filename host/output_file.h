@@ -22,7 +22,7 @@ namespace host {
 //   unpredictable name in the same folder and replaces the old one only when
 //   committed, so a failure leaves it as it was;
 // - a FIFO, a pipe or a character device: written as a stream, never removed;
-// - a file the host names itself (create_numbered_output): created exclusively,
+// - a file the host names itself (create_output): created exclusively,
 //   removed again when abandoned.
 // Abandoned when it goes without being committed.
 class OutputFile {
@@ -62,7 +62,7 @@ public:
     // files that replace their old selves together (replace_together).
     bool finish(std::string& error);
 
-    // Opened by create_numbered_output.
+    // Opened by create_output.
     void adopt_created(int descriptor, std::string name);
     // Forgotten without removing anything (the temporary was renamed into place).
     void release();
@@ -73,11 +73,9 @@ private:
     std::string name_, target_, temporary_;
 };
 
-// Creates `stem`-NNNN`suffix` with the lowest number 0001…9999 that is not taken,
-// exclusively (a name taken by a symlink, even one that leads nowhere, counts as
-// taken). False with the cause, or with "every name from … to … is taken".
-bool create_numbered_output(const std::string& stem, const std::string& suffix, OutputFile& file,
-                            std::string& error);
+// Creates `name` anew, exclusively (a name taken by anything, a symlink that
+// leads nowhere included, is refused): for files whose names the host makes.
+bool create_output(const std::string& name, OutputFile& file, std::string& error);
 
 // Renames each finished file over its target, all or none: when one rename fails,
 // those done before are undone (the old files put back, new ones removed) and the

@@ -41,6 +41,16 @@ void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanose
     }
 }
 
+std::optional<double> faster(std::optional<double> speed) {
+    if (!speed) return speed;
+    return std::min(*speed * 2, fastest_speed);
+}
+
+std::optional<double> slower(std::optional<double> speed) {
+    if (!speed) return speed;
+    return std::max(*speed / 2, slowest_speed);
+}
+
 void catch_up(Pace& pace, Nanoseconds now) { pace.emulated = std::min(pace.emulated, now); }
 
 }  // namespace host

@@ -38,6 +38,14 @@ constexpr Nanoseconds sleep_slack = std::chrono::milliseconds(16);
 // caught up: beyond that the machine goes on at its pace rather than racing.
 constexpr Nanoseconds catch_up_limit = std::chrono::milliseconds(100);
 
+// The speeds a pace runs at: EGA_SPEED's range, and the speed keys'.
+constexpr double slowest_speed = 0.001;
+constexpr double fastest_speed = 1e6;
+
+// Twice or half the speed, within the range; `max` stays as it is.
+std::optional<double> faster(std::optional<double> speed);
+std::optional<double> slower(std::optional<double> speed);
+
 // A pace whose emulated clock starts at the wall clock's present.
 Pace start_pace(WallClock clock, std::optional<double> speed);
 

@@ -3,6 +3,8 @@
 #include <png.h>
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace host {
 
@@ -46,8 +48,10 @@ void on_write(png_structp png, png_bytep data, png_size_t length) {
 
 void on_flush(png_structp) {}
 
-// Apart from setjmp, with nothing in its frame that has a destructor.
-bool encode(Writing& writing, png_bytep* rows, const png_color* colours) {
+// Apart from setjmp, with nothing in its frame that has a destructor. With
+// `colours`, a 640×350 screen in indexed colour at its 4:3 shape; without, RGB
+// rows of `width` × `height` square pixels.
+bool encode(Writing& writing, png_bytep* rows, int width, int height, const png_color* colours) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -60,14 +64,28 @@ bool encode(Writing& writing, png_bytep* rows, const png_color* colours) {
         return false;
     }
     png_set_write_fn(png, &writing, on_write, on_flush);
-    png_set_IHDR(png, info, screen_width, screen_height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 colours ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, colours, 16);
-    png_set_pHYs(png, info, 48, 35, PNG_RESOLUTION_UNKNOWN);
+    if (colours) {
+        png_set_PLTE(png, info, colours, 16);
+        png_set_pHYs(png, info, 48, 35, PNG_RESOLUTION_UNKNOWN);
+    }
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+bool encode_and_commit(OutputFile& file, png_bytep* rows, int width, int height, const png_color* colours,
+                       std::string& error) {
+    Writing writing{&file, {}};
+    if (!encode(writing, rows, width, height, colours)) {
+        error = writing.cause[0] ? writing.cause : "the PNG could not be made";
+        file.abandon();
+        return false;
+    }
+    return file.commit(error);
 }
 
 }  // namespace
@@ -77,13 +95,25 @@ bool write_screen_png(OutputFile& file, const std::uint8_t* pixels, const Rgb (&
     for (int y = 0; y < screen_height; ++y) rows[y] = const_cast<png_bytep>(pixels + y * screen_width);
     png_color colours[16];
     for (int i = 0; i < 16; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
-    Writing writing{&file, {}};
-    if (!encode(writing, rows, colours)) {
-        error = writing.cause[0] ? writing.cause : "the PNG could not be made";
+    return encode_and_commit(file, rows, screen_width, screen_height, colours, error);
+}
+
+bool write_rgb_png(OutputFile& file, const std::uint32_t* pixels, int width, int height, std::string& error) {
+    try {
+        std::vector<png_byte> bytes(static_cast<std::size_t>(width) * height * 3);
+        for (std::size_t i = 0; i < bytes.size() / 3; ++i) {
+            bytes[3 * i] = static_cast<png_byte>(pixels[i] >> 16);
+            bytes[3 * i + 1] = static_cast<png_byte>(pixels[i] >> 8);
+            bytes[3 * i + 2] = static_cast<png_byte>(pixels[i]);
+        }
+        std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) rows[y] = &bytes[static_cast<std::size_t>(y) * width * 3];
+        return encode_and_commit(file, rows.data(), width, height, nullptr, error);
+    } catch (const std::bad_alloc&) {
         file.abandon();
+        error = "not enough memory";
         return false;
     }
-    return file.commit(error);
 }
 
 bool write_screen_png(const std::string& path, const std::uint8_t* pixels, const Rgb (&palette)[16],

@@ -68,6 +68,22 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
         }
         settings.snapshot = value;
     }
+    if (const char* value = lookup("EGA_RECORD")) {
+        if (*value == '\0') {
+            error = "EGA_RECORD is empty; it accepts the path of a GIF file to write";
+            return std::nullopt;
+        }
+        settings.record = value;
+    }
+    if (const char* value = lookup("EGA_SCALE")) {
+        const std::string_view scale = value;
+        if (scale == "fit") settings.scale = Scale::fit;
+        else if (scale == "integer") settings.scale = Scale::integer;
+        else {
+            error = "EGA_SCALE is '" + std::string(scale) + "'; it accepts fit or integer";
+            return std::nullopt;
+        }
+    }
     return settings;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/keyscript.h"
+#include "host/pace.h"
 
 #include <functional>
 #include <optional>
@@ -14,9 +15,8 @@ namespace host {
 enum class DisplayKind { automatic, window, terminal, headless };
 enum class TerminalMode { automatic, symbols, sixel };
 
-// The range of EGA_SPEED's factor.
-constexpr double slowest_speed = 0.001;
-constexpr double fastest_speed = 1'000'000;
+// How the picture fills a window: the largest 4:3 picture, or whole multiples of 350 lines.
+enum class Scale { fit, integer };
 
 struct Settings {
     DisplayKind display = DisplayKind::automatic;
@@ -24,6 +24,8 @@ struct Settings {
     std::optional<double> speed = 1.0;   // none: `max`, no pacing at all
     std::vector<ScriptKey> keys;
     std::optional<std::string> snapshot;
+    std::optional<std::string> record;   // a GIF path
+    Scale scale = Scale::fit;
 };
 
 using Lookup = std::function<const char*(const char* name)>;

@@ -35,18 +35,4 @@ bool write_snapshot(const std::string& path, std::string& error) {
     }
 }
 
-std::string write_screenshot(const std::string& program, std::string& error) {
-    try {
-        OutputFile file;
-        if (!create_numbered_output(program, ".png", file, error)) return {};
-        std::string name = file.name();
-        if (write_snapshot(file, error)) return name;
-        error = name + ": " + error;
-        return {};
-    } catch (const std::bad_alloc&) {
-        error = "not enough memory";
-        return {};
-    }
-}
-
 }  // namespace host

@@ -14,8 +14,4 @@ namespace host {
 bool write_snapshot(const std::string& path, std::string& error);
 bool write_snapshot(OutputFile& file, std::string& error);
 
-// Ctrl+F5's screenshot: `<program>-NNNN.png`, the lowest number not taken, in
-// the current folder. Its name, or empty with the cause in `error`.
-std::string write_screenshot(const std::string& program, std::string& error);
-
 }  // namespace host

@@ -134,6 +134,7 @@ void follow(const View& view) {
 
 void present(const View& view) {
     follow(view);
+    state.shown.scale = view.scale;
     SDL_Surface* surface = api.SDL_GetWindowSurface(state.window);
     if (!surface) return;
     const SDL_PixelFormat& format = *surface->format;
@@ -176,10 +177,15 @@ bool key_event(const SDL_KeyboardEvent& pressed, Event& event) {
         event = {.kind = Event::Kind::command, .repeat = pressed.repeat != 0, .command = which};
         return !pressed.repeat;   // held down, a command is given once
     };
+    const bool shift = mod & KMOD_SHIFT;
     if (alt && !ctrl && (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER))
         return command(Command::fullscreen);
-    if (ctrl && !alt && scancode == SDL_SCANCODE_F5) return command(Command::screenshot);
-    const Modifiers modifiers{(mod & KMOD_SHIFT) != 0, ctrl, alt, (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
+    if (ctrl && !alt && scancode == SDL_SCANCODE_F5) return command(shift ? Command::record : Command::screenshot);
+    if (ctrl && !alt && scancode == SDL_SCANCODE_F12) return command(Command::speed_up);
+    if (ctrl && !alt && scancode == SDL_SCANCODE_F11) return command(Command::slow_down);
+    if ((scancode == SDL_SCANCODE_PAUSE && !ctrl) || (alt && !ctrl && scancode == SDL_SCANCODE_P))
+        return command(Command::pause);
+    const Modifiers modifiers{shift, ctrl, alt, (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
     const auto key = translate_key(scancode, modifiers);
     if (!key) return false;
     event = {.kind = Event::Kind::key, .key = *key, .repeat = pressed.repeat != 0};

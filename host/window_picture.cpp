@@ -213,7 +213,7 @@ void take_view(Shown& shown, int width, int height) {
     if (shown.columns.empty() || shown.width != width || shown.height != height) {
         shown.width = width;
         shown.height = height;
-        shown.layout = picture_layout(width, height);
+        shown.layout = picture_layout(width, height, shown.scale);
         shown.columns = scale_taps(screen_width, shown.layout.across, shown.layout.width);
         shown.rows = scale_taps(screen_height, shown.layout.down, shown.layout.height);
         shown.groups = column_groups(shown.columns);
@@ -276,13 +276,19 @@ std::vector<Band> changed_bands(Shown& shown) {
 
 const RowWay plain_rows = {expand_numbers, scale_row};
 
-PictureLayout picture_layout(int area_width, int area_height) {
+PictureLayout picture_layout(int area_width, int area_height, Scale scale) {
     PictureLayout layout;
-    if (const int multiple = whole_lines(area_width, area_height)) {
+    const int multiple = scale == Scale::integer ? whole_lines(area_width, area_height) : 0;
+    if (multiple) {
         layout.height = multiple * screen_height;
         layout.down = multiple;
     } else {
-        layout.height = std::max(1, std::min(area_height, area_width * 3 / 4));
+        // The tallest picture whose 4:3 width fits, to the pixel.
+        int height = area_width * 3 / 4 + 1;
+        while (height > 1 && width_for(height) > area_width) --height;
+        layout.height = std::max(1, std::min(area_height, height));
+        // At least as tall as the picture, so that the smooth step only shrinks.
+        layout.down = (layout.height + screen_height - 1) / screen_height;
     }
     layout.width = std::max(1, std::min(area_width, width_for(layout.height)));
     // At least as wide as the picture, so that the smooth step only shrinks and
@@ -294,7 +300,14 @@ PictureLayout picture_layout(int area_width, int area_height) {
 }
 
 WindowSize default_window_size(int usable_width, int usable_height) {
-    const PictureLayout layout = picture_layout(usable_width, usable_height);
+    const int multiple = whole_lines(usable_width, usable_height);
+    if (multiple == 1) {
+        // On a small desktop 350 lines would leave most of it empty.
+        const int height = std::max(screen_height, (usable_height * 4 + 4) / 5);
+        const PictureLayout layout = picture_layout(std::min(usable_width, width_for(height)), height, Scale::fit);
+        return {layout.width, layout.height};
+    }
+    const PictureLayout layout = picture_layout(usable_width, usable_height, Scale::integer);
     return {layout.width, layout.height};
 }
 

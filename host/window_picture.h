@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/settings.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,17 +13,20 @@ namespace host {
 
 // Where the 4:3 picture lies in a window's drawing area, and the whole-number
 // scale (across, down) of the sharp picture that is then scaled smoothly onto it.
+// `fit`: the largest 4:3 picture that fits; `integer`: the largest whole multiple
+// of 350 lines (a smaller 4:3 fit when not even 350 lines do).
 struct PictureLayout {
     int x = 0, y = 0, width = 0, height = 0;
     int across = 1, down = 1;
 };
-PictureLayout picture_layout(int area_width, int area_height);
+PictureLayout picture_layout(int area_width, int area_height, Scale scale);
 
 struct WindowSize {
     int width = 0, height = 0;
 };
-// The picture's size at the largest whole multiple of 350 lines that fits the
-// usable area (a smaller 4:3 fit when not even 350 lines do).
+// The first window: the picture at the largest whole multiple of 350 lines that
+// fits the usable area; when that is 350 lines, at least 80 % of the usable
+// height (a smaller 4:3 fit when not even 350 lines do).
 WindowSize default_window_size(int usable_width, int usable_height);
 
 // The visible page through the palette as 0xAARRGGBB pixels, 640 per row, rows
@@ -67,6 +71,7 @@ extern bool vector_scaling;
 
 // What the window shows, as last drawn: a new frame is compared with it.
 struct Shown {
+    Scale scale = Scale::fit;    // how the picture fills the drawing area; set before drawing
     bool valid = false;
     int width = 0, height = 0;   // the drawing area
     PictureLayout layout;

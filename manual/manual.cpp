@@ -21,6 +21,10 @@ constexpr std::array settings_list = {
             "`auto`"},
     Setting{"EGA_SPEED", "a decimal factor from 0.001 to 1000000 (2 is twice as fast), or `max`: no pacing at all",
             "`1`"},
+    Setting{"EGA_SCALE",
+            "`fit`: the largest 4:3 picture that fits the window, sharp-scaled; `integer`: only whole "
+            "multiples of 350 lines",
+            "`fit`"},
     Setting{"EGA_KEYS",
             "a key script: items separated by blanks, `KEY` (typed ahead) or `N:KEY` (typed just before the "
             "N-th poll of the keyboard); `KEY` is a printable character or `Esc` `Enter` `Space` `Tab` "
@@ -31,14 +35,21 @@ constexpr std::array settings_list = {
             "a PNG path: the visible page is written there when the program ends (ESC, window closed, "
             "signal, error stop or lost display); nothing is written if the 640×350 mode was never set",
             "none"},
+    Setting{"EGA_RECORD",
+            "a GIF path: the visible page is recorded from the first frame to the end, frame times from the "
+            "emulated clock, so that a run gives the same file at any speed and on any display",
+            "none"},
 };
 
 constexpr std::array host_key_list = {
     Entry{"Alt+Enter", "toggles fullscreen."},
     Entry{"Ctrl+F5",
-          "saves a screenshot of the page on view as `PROGRAM-NNNN.png` in the current folder (the "
-          "snapshot format), with the lowest number no file or link has, created anew (a link is never "
-          "followed)."},
+          "saves `PROGRAM-NNNN.png`, the picture as shown at 1400×1050, and `PROGRAM-NNNN-raw.png`, the "
+          "page in the snapshot format, with the lowest number no file or link has, each created anew (a link is never followed), in the current folder or, where "
+          "that cannot be written, the pictures folder (`XDG_PICTURES_DIR`, else the home folder)."},
+    Entry{"Ctrl+Shift+F5", "starts and stops a recording `PROGRAM-NNNN.gif` there."},
+    Entry{"Pause, Alt+P", "pauses the emulated machine and its clock; the same key goes on."},
+    Entry{"Ctrl+F12, Ctrl+F11", "double and halve the speed (nothing at `max`)."},
 };
 
 constexpr std::array host_exit_statuses = {
@@ -48,7 +59,7 @@ constexpr std::array host_exit_statuses = {
           "program's source that failed)."},
     Entry{"2",
           "a bad host setting, or the host failed (no display could be opened, the display was lost, the "
-          "snapshot could not be written), with a message that names the cause."},
+          "snapshot or a recording could not be written), with a message that names the cause."},
 };
 
 constexpr std::string_view host_synopsis[] = {"[--help | -h | --version]"};
@@ -64,7 +75,8 @@ constexpr std::string_view recorder_description[] = {
 };
 
 constexpr std::array recorder_files = {
-    Entry{"recorder-NNNN.png", "screenshots (Ctrl+F5), in the current folder."},
+    Entry{"recorder-NNNN.png, recorder-NNNN-raw.png, recorder-NNNN.gif",
+          "screenshots (Ctrl+F5) and recordings (Ctrl+Shift+F5), in the current folder."},
 };
 
 constexpr std::array recorder_examples = {
@@ -86,7 +98,8 @@ constexpr std::string_view viewer_description[] = {
 constexpr std::array viewer_files = {
     Entry{"demo.BLU, demo.GRN, demo.RED, demo.INT",
           "the picture's four bit planes, read from the current folder (DOS memory-image files)."},
-    Entry{"viewer-NNNN.png", "screenshots (Ctrl+F5), in the current folder."},
+    Entry{"viewer-NNNN.png, viewer-NNNN-raw.png, viewer-NNNN.gif",
+          "screenshots (Ctrl+F5) and recordings (Ctrl+Shift+F5), in the current folder."},
     Entry{DEMO_FOLDER, "the demo picture set that comes with the viewer; the viewer's desktop entry starts it there."},
 };
 

@@ -1,11 +1,13 @@
 // Faults from outside the programs: files that cannot be read as pictures, a
 // signal in the middle of the work, a flood of scripted keys. Each ends in the
 // documented way, with nothing crashed, hung or half done.
+#include "host/captures.h"
 #include "host/files.h"
 #include "host/output_file.h"
 #include "host/host.h"
 #include "host/keyscript.h"
 #include "host/screen_png.h"
+#include "host/screenshot.h"
 #include "host/snapshot.h"
 #include "screen/screen.h"
 #include "tests/support.h"
@@ -545,12 +547,22 @@ TEST(WrittenFiles, ScreenshotNamesAreCreatedExclusively) {
     const fs::path folder = test::temporary_directory("screenshots");
     fs::create_symlink(folder / "elsewhere.png", folder / "viewer-0001.png");
     std::ofstream(folder / "viewer-0002.png") << "kept";
+    const std::string name = host::next_capture_name(folder.string(), "viewer");
+    EXPECT_EQ(name, (folder / "viewer-0003").string()) << "a link leading nowhere counts as taken";
     std::string error;
-    const std::string name = host::write_screenshot((folder / "viewer").string(), error);
-    EXPECT_EQ(name, (folder / "viewer-0003.png").string()) << error;
+    test::fresh_machine();
+    host::display.graphics = true;
+    EXPECT_TRUE(host::write_screenshot(name, error)) << error;
     EXPECT_TRUE(is_png(folder / "viewer-0003.png"));
+    EXPECT_TRUE(is_png(folder / "viewer-0003-raw.png"));
     EXPECT_FALSE(fs::exists(folder / "elsewhere.png")) << "the link was followed";
     EXPECT_EQ(state_of(folder / "viewer-0002.png"), "file of kept");
+
+    // A link planted at the name after it was chosen: refused, followed never, nothing left.
+    fs::create_symlink(folder / "planted.png", folder / "viewer-0004-raw.png");
+    EXPECT_FALSE(host::write_screenshot((folder / "viewer-0004").string(), error));
+    EXPECT_FALSE(fs::exists(folder / "planted.png"));
+    EXPECT_FALSE(fs::exists(folder / "viewer-0004.png"));
 
     const fs::path full = test::temporary_directory("screenshots-taken");
     for (int number = 1; number <= 9999; ++number) {
@@ -558,9 +570,7 @@ TEST(WrittenFiles, ScreenshotNamesAreCreatedExclusively) {
         std::snprintf(digits, sizeof digits, "-%04d.png", number);
         std::ofstream(full / ("viewer" + std::string(digits)));
     }
-    EXPECT_EQ(host::write_screenshot((full / "viewer").string(), error), "");
-    EXPECT_EQ(error, "every name from " + (full / "viewer-0001.png").string() + " to " +
-                         (full / "viewer-9999.png").string() + " is taken");
+    EXPECT_EQ(host::next_capture_name(full.string(), "viewer"), "");
 }
 
 // A whole file from a producer: in place when it is done, and when it gives up or

@@ -94,6 +94,20 @@ TEST(Keyboard, TypedKeysBeyondFifteenAreDropped) {
     EXPECT_FALSE(host::take_key());
 }
 
+TEST(Keyboard, AHeldKeysRepeatsEnterOnlyABufferThePollFoundEmpty) {
+    host::reset_machine({});
+    const host::Key g{'g', 0x22}, esc{27, 0x01};
+    host::type_key(g);
+    for (int i = 0; i < 30; ++i) host::type_key(g, true);   // held: the repeats pile up no backlog
+    host::type_key(esc);                                     // pressed anew: it enters behind
+    EXPECT_EQ(host::take_key()->code, 'g');
+    EXPECT_EQ(host::take_key()->code, 27);
+    host::type_key(g, true);                                 // not yet polled empty: the program is busy
+    EXPECT_FALSE(host::take_key());
+    host::type_key(g, true);                                 // polled empty: a repeat enters
+    EXPECT_EQ(host::take_key()->code, 'g');
+}
+
 TEST(Settings, ValuesAndRefusals) {
     auto read = [](std::map<std::string, std::string> environment, std::string& error) {
         return host::read_settings(error, [&environment](const char* name) -> const char* {
@@ -113,11 +127,20 @@ TEST(Settings, ValuesAndRefusals) {
     EXPECT_EQ(set->speed, 2.5);
     EXPECT_EQ(set->snapshot, "a.png");
     EXPECT_FALSE(read({{"EGA_SPEED", "max"}}, error)->speed);
+    EXPECT_EQ(defaults->scale, host::Scale::fit);
+    EXPECT_FALSE(defaults->record);
+    const auto more = read({{"EGA_SPEED", "0.001"}, {"EGA_SCALE", "integer"}, {"EGA_RECORD", "run.gif"}}, error);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->speed, 0.001);
+    EXPECT_EQ(more->scale, host::Scale::integer);
+    EXPECT_EQ(more->record, "run.gif");
+    EXPECT_EQ(read({{"EGA_SPEED", "1000000"}}, error)->speed, 1e6);
 
     const std::pair<const char*, const char*> bad[] = {
         {"EGA_DISPLAY", "Window"}, {"EGA_DISPLAY", ""}, {"EGA_SPEED", "0"},   {"EGA_SPEED", "-1"},
         {"EGA_SPEED", "fast"},     {"EGA_SPEED", "1e3"}, {"EGA_SPEED", " 2"}, {"EGA_SPEED", ""},
-        {"EGA_KEYS", "Escape"},    {"EGA_SNAPSHOT", ""},
+        {"EGA_KEYS", "Escape"},    {"EGA_SNAPSHOT", ""}, {"EGA_SPEED", "0.0009"}, {"EGA_SPEED", "1000001"},
+        {"EGA_RECORD", ""},        {"EGA_SCALE", "Fit"}, {"EGA_SCALE", "2"},
     };
     for (const auto& [name, value] : bad) {
         error.clear();

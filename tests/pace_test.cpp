@@ -66,6 +66,24 @@ TEST(Pace, SpeedDividesTheWait) {
     }
 }
 
+TEST(Pace, SpeedKeysDoubleAndHalveTheFactorWithinItsRange) {
+    FakeWallClock wall;
+    host::Pace pace = host::start_pace(wall.clock(), 1.0);
+    pace.speed = host::faster(pace.speed);
+    host::settle_pace(pace, ns(100ms), [](Nanoseconds) {});
+    EXPECT_EQ(wall.slept(), 50ms) << "twice as fast";
+    pace.speed = host::slower(host::slower(pace.speed));
+    host::settle_pace(pace, ns(100ms), [](Nanoseconds) {});
+    EXPECT_EQ(wall.slept(), 50ms + 200ms) << "then half as fast";
+
+    EXPECT_EQ(host::faster(host::fastest_speed), host::fastest_speed);
+    EXPECT_EQ(host::faster(600'000.0), host::fastest_speed);
+    EXPECT_EQ(host::slower(host::slowest_speed), host::slowest_speed);
+    EXPECT_EQ(host::slower(0.0015), host::slowest_speed);
+    EXPECT_FALSE(host::faster(std::nullopt)) << "max stays max";
+    EXPECT_FALSE(host::slower(std::nullopt));
+}
+
 TEST(Pace, MaxNeverWaits) {
     FakeWallClock wall;
     host::Pace pace = host::start_pace(wall.clock(), std::nullopt);

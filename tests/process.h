@@ -88,6 +88,37 @@ inline std::string read_line(int fd, std::chrono::milliseconds timeout) {
     }
 }
 
+// A virtual X server, 1280×1024 at 24 bits, keeping its screen as an XWD file in
+// `framebuffer`: its process and display name (":N"), or a pid of -1 if it did
+// not start. Its messages go to `framebuffer`/xvfb.log, so that a test that dies
+// leaves none of ctest's pipes open in it.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+};
+inline Xvfb start_xvfb(const std::string& framebuffer) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return {};
+    Xvfb server;
+    server.pid = start_process({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
+                                "-fbdir", framebuffer, "-nolisten", "tcp", "-noreset"},
+                               {}, {}, "/dev/null", ends[1], framebuffer + "/xvfb.log");
+    close(ends[1]);
+    // Xvfb writes the number and the line end separately, and exits if the pipe
+    // is closed before the second write: read up to the line end.
+    const std::string number = server.pid > 0 ? read_line(ends[0], std::chrono::seconds(10)) : std::string();
+    close(ends[0]);
+    if (number.empty()) {
+        if (server.pid > 0) {
+            kill(server.pid, SIGKILL);
+            waitpid(server.pid, nullptr, 0);
+        }
+        return {};
+    }
+    server.display = std::string(":").append(std::to_string(std::atoi(number.c_str())));   // not ":" + …: GCC 12 -Wrestrict
+    return server;
+}
+
 // Whether a command of this name is on the PATH.
 inline bool have_command(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;

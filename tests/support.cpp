@@ -84,7 +84,11 @@ bool read_png(std::FILE* file, Snapshot& snapshot) {
     png_read_info(png, info);
     snapshot.width = static_cast<int>(png_get_image_width(png, info));
     snapshot.height = static_cast<int>(png_get_image_height(png, info));
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) ADD_FAILURE() << "the PNG is not indexed";
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
+        ADD_FAILURE() << "the PNG is not indexed";
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
     png_colorp palette = nullptr;
     int entries = 0;

@@ -62,7 +62,12 @@ struct Snapshot {
     std::vector<std::uint8_t> pixels;   // colour numbers, row by row
     std::vector<host::Rgb> palette;
     std::uint32_t phys_x = 0, phys_y = 0;
-    int at(int x, int y) const { return pixels[y * width + x]; }
+    // -1 outside the picture (or for a picture that could not be read).
+    int at(int x, int y) const {
+        return x < 0 || y < 0 || x >= width || y >= height || pixels.size() < std::size_t(width) * height
+                   ? -1
+                   : pixels[y * width + x];
+    }
 };
 
 // Reads an indexed PNG; fails the calling test if it cannot.

@@ -614,17 +614,10 @@ protected:
         if (!test::have_command("Xvfb") || !test::have_command("xterm"))
             GTEST_SKIP() << "needs Xvfb and xterm (Debian packages xvfb, xterm)";
         directory_ = test::temporary_directory("terminal-sixel");
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        xvfb_ = test::start_process({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
-                                     "-fbdir", directory_, "-nolisten", "tcp", "-noreset"},
-                                    {}, {}, "/dev/null", ends[1]);
-        close(ends[1]);
-        ASSERT_GT(xvfb_, 0);
-        const std::string number = test::read_line(ends[0], std::chrono::seconds(10));
-        close(ends[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + std::to_string(std::atoi(number.c_str()));
+        const test::Xvfb server = test::start_xvfb(directory_);
+        ASSERT_GT(server.pid, 0) << "Xvfb did not start";
+        xvfb_ = server.pid;
+        display_ = server.display;
     }
     void TearDown() override {
         if (xterm_ > 0) {

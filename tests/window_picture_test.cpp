@@ -122,8 +122,8 @@ Sample sample(int j, int source, int multiple, int output) {
 }
 
 // The picture as the sharp enlargement, then a linear scale, would show it.
-::testing::AssertionResult matches_two_step_scale(const Canvas& canvas) {
-    const host::PictureLayout layout = host::picture_layout(canvas.width, canvas.height);
+::testing::AssertionResult matches_two_step_scale(const Canvas& canvas, host::Scale scale) {
+    const host::PictureLayout layout = host::picture_layout(canvas.width, canvas.height, scale);
     const std::uint32_t border = colour(host::display.border);
     for (int y = 0; y < canvas.height; ++y)
         for (int x = 0; x < canvas.width; ++x) {
@@ -159,17 +159,20 @@ TEST(DrawChanges, AFullFrameIsTheSharpPictureScaledLinearlyWithTheBorderRound) {
     std::mt19937 random(3);
     random_page(random);
     // 700 lines at 933 columns in a larger area; the same 700 exactly; too short for 350 lines.
-    for (auto [width, height] : {std::pair{1000, 800}, {933, 700}, {400, 600}, {1920, 1080}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        Canvas canvas(width, height);
-        host::Shown shown;
-        const std::vector<host::Area> areas = draw(shown, canvas);
-        ASSERT_EQ(areas.size(), 1u);
-        EXPECT_EQ(areas[0].width, width);
-        EXPECT_EQ(areas[0].height, height);
-        EXPECT_TRUE(matches_two_step_scale(canvas));
-        EXPECT_EQ(canvas.pixels[width], 0x12345678u) << "past the row's end";
-    }
+    for (const host::Scale scale : {host::Scale::integer, host::Scale::fit})
+        for (auto [width, height] : {std::pair{1000, 800}, {933, 700}, {400, 600}, {1920, 1080}, {1280, 690}}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) +
+                         (scale == host::Scale::fit ? " fit" : " integer"));
+            Canvas canvas(width, height);
+            host::Shown shown;
+            shown.scale = scale;
+            const std::vector<host::Area> areas = draw(shown, canvas);
+            ASSERT_EQ(areas.size(), 1u);
+            EXPECT_EQ(areas[0].width, width);
+            EXPECT_EQ(areas[0].height, height);
+            EXPECT_TRUE(matches_two_step_scale(canvas, scale));
+            EXPECT_EQ(canvas.pixels[width], 0x12345678u) << "past the row's end";
+        }
 }
 
 TEST(DrawChanges, AtWholeMultiplesEveryPageRowIsThatManyIdenticalRows) {
@@ -278,7 +281,7 @@ TEST(DrawChanges, PaletteBorderPageOrSizeRedrawEverything) {
     auto redraws_all = [&](Canvas& target) {
         const std::vector<host::Area> areas = draw(shown, target);
         return areas.size() == 1 && areas[0].width == target.width && areas[0].height == target.height &&
-               matches_two_step_scale(target);
+               matches_two_step_scale(target, host::Scale::fit);
     };
     host::display.palette[5] ^= 0x3F;
     EXPECT_TRUE(redraws_all(canvas)) << "palette";

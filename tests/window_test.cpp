@@ -1,11 +1,12 @@
 // The window: where the picture lies in it, how the planes become its pixels,
 // and a real window under a virtual X server (skipped without Xvfb and xdotool).
-#include "host/snapshot.h"
+#include "host/captures.h"
 #include "host/window_picture.h"
 #include "tests/process.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <sys/socket.h>
@@ -50,7 +51,7 @@ TEST(PictureLayout, WholeMultiplesOf350LinesAtFourThirdsWidth) {
         {300, 200, {16, 0, 267, 200, 1, 1}},
     };
     for (const Case& test : cases) {
-        const host::PictureLayout layout = host::picture_layout(test.area_width, test.area_height);
+        const host::PictureLayout layout = host::picture_layout(test.area_width, test.area_height, host::Scale::integer);
         SCOPED_TRACE(std::to_string(test.area_width) + "x" + std::to_string(test.area_height));
         EXPECT_EQ(layout.x, test.expected.x);
         EXPECT_EQ(layout.y, test.expected.y);
@@ -68,7 +69,7 @@ TEST(PictureLayout, DefaultWindowIsTheLargestWholeMultipleThatFits) {
         int usable_width, usable_height, width, height;
     };
     for (const Case& test : {Case{1280, 992, 933, 700}, {1920, 1008, 933, 700}, {1920, 1050, 1400, 1050},
-                             {2560, 1368, 1400, 1050}, {3840, 2100, 2800, 2100}, {800, 568, 467, 350},
+                             {2560, 1368, 1400, 1050}, {3840, 2100, 2800, 2100}, {800, 568, 607, 455},
                              {400, 300, 400, 300}}) {
         const host::WindowSize size = host::default_window_size(test.usable_width, test.usable_height);
         EXPECT_EQ(size.width, test.width) << test.usable_width << "x" << test.usable_height;
@@ -100,6 +101,18 @@ TEST(ExpandVisiblePage, EveryPixelIsItsColourThroughThePalette) {
         EXPECT_EQ(wrong, 0) << "page " << page;
     }
     host::display.visible_page = 0;
+}
+
+TEST(Screenshot, TakesTheLowestNumberNoneOfWhoseFilesExists) {
+    const std::string directory = test::temporary_directory("screenshots");
+    EXPECT_EQ(host::next_capture_name(directory, "viewer"), directory + "/viewer-0001");
+    std::ofstream(directory + "/viewer-0001.png") << "x";
+    std::ofstream(directory + "/viewer-0002-raw.png") << "x";
+    std::ofstream(directory + "/viewer-0003.gif") << "x";
+    std::ofstream(directory + "/viewer-0005.png") << "x";
+    std::ofstream(directory + "/recorder-0004.png") << "x";
+    EXPECT_EQ(host::next_capture_name(directory, "viewer"), directory + "/viewer-0004");
+    EXPECT_EQ(host::next_capture_name(directory, "recorder"), directory + "/recorder-0001");
 }
 
 TEST(Window, WithoutADisplayTheProgramSaysSoAndStops) {
@@ -232,19 +245,10 @@ protected:
             GTEST_SKIP() << "needs Xvfb and xdotool (Debian packages xvfb, xdotool)";
         framebuffer_ = test::temporary_directory("framebuffer");
         directory_ = test::temporary_directory("run");
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        xvfb_ = test::start_process({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
-                                     "-fbdir", framebuffer_, "-nolisten", "tcp", "-noreset"},
-                                    {}, {}, "/dev/null", ends[1]);
-        close(ends[1]);
-        ASSERT_GT(xvfb_, 0);
-        // Xvfb writes the number and the line end separately, and exits if the
-        // pipe is closed before the second write: read up to the line end.
-        const std::string number = test::read_line(ends[0], 10s);
-        close(ends[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = std::string(":").append(std::to_string(std::atoi(number.c_str())));
+        const test::Xvfb server = test::start_xvfb(framebuffer_);
+        ASSERT_GT(server.pid, 0) << "Xvfb did not start: " << slurp(framebuffer_ + "/xvfb.log");
+        xvfb_ = server.pid;
+        display_ = server.display;
     }
     void TearDown() override {
         if (program_ > 0) test::wait_for_exit(program_, 1ms);
@@ -254,7 +258,14 @@ protected:
         }
     }
 
-    void start_probe(const std::string& mode, const std::string& snapshot = {}) {
+    void start_program(const std::string& program, const std::string& directory) {
+        program_ = test::start_process({std::string(BIN_DIR) + "/" + program},
+                                       {{"DISPLAY", display_}, {"EGA_DISPLAY", "window"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                       directory, directory_ + "/out", -1, directory_ + "/err");
+        ASSERT_GT(program_, 0);
+    }
+    void start_probe(const std::string& mode, const std::string& snapshot = {},
+                     const std::map<std::string, std::string>& more = {}) {
         // The X, D-Bus and GL libraries under SDL leave allocations at exit that
         // the leak checker of a sanitized build would report as the probe's.
         std::map<std::string, std::string> environment{{"DISPLAY", display_},
@@ -262,6 +273,7 @@ protected:
                                                        {"EGA_PROBE", mode},
                                                        {"ASAN_OPTIONS", "detect_leaks=0"}};
         if (!snapshot.empty()) environment["EGA_SNAPSHOT"] = snapshot;
+        environment.insert(more.begin(), more.end());
         program_ = test::start_process({std::string(BIN_DIR) + "/probe"}, environment, directory_, directory_ + "/out",
                                        -1, directory_ + "/err");
         ASSERT_GT(program_, 0);
@@ -269,12 +281,12 @@ protected:
     std::string xdotool(const std::string& arguments) {
         return output_of("DISPLAY=" + display_ + " timeout 10 xdotool " + arguments + " 2>/dev/null");
     }
-    // The probe's window, found by its title; focused, so that typed keys reach it.
-    std::string find_window() {
+    // The program's window, found by its title; focused, so that typed keys reach it.
+    std::string find_window(const std::string& program = "probe") {
         // A search may fail outright while windows come and go: ask again.
         std::string window;
         eventually([&] {
-            window = xdotool("search --onlyvisible --name '^probe$'");
+            window = xdotool("search --onlyvisible --name '^" + program + "$'");
             window = window.substr(0, window.find('\n'));
             return !window.empty();
         });
@@ -301,6 +313,13 @@ protected:
         const auto status = test::wait_for_exit(program_, 10s);
         program_ = -1;
         return status;
+    }
+    std::string title(const std::string& window) {
+        const std::string name = xdotool("getwindowname " + window);
+        return name.substr(0, name.find('\n'));
+    }
+    bool titled(const std::string& window, const std::string& wanted) {
+        return eventually([&] { return title(window) == wanted; });
     }
     std::string output() { return slurp(directory_ + "/out"); }
     std::string errors() { return slurp(directory_ + "/err"); }
@@ -361,7 +380,7 @@ TEST_F(WindowUnderXvfb, CtrlF5SavesAScreenshotUnderAFreeNumber) {
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(errors(), "probe: screenshot saved as probe-0003.png\n");
     EXPECT_EQ(output(), "1B\n") << "the host's key never reaches the program";
-    EXPECT_EQ(test::read_snapshot(directory_ + "/probe-0003.png").at(639, 349), 9);
+    EXPECT_EQ(test::read_snapshot(directory_ + "/probe-0003-raw.png").at(639, 349), 9);
     EXPECT_FALSE(std::filesystem::exists(directory_ + "/elsewhere.png")) << "the link was followed";
     EXPECT_EQ(slurp(directory_ + "/probe-0002.png"), "kept");
 }
@@ -413,6 +432,89 @@ constexpr std::uint32_t blue = 0x0000AA, light_red = 0xFF5555, yellow = 0xFFFF55
     return ::testing::AssertionSuccess();
 }
 
+// The window grown to 1000×800 at whole multiples: the same 700 lines, centred,
+// with the border round them.
+TEST_F(WindowUnderXvfb, AtWholeMultiplesALargerWindowGetsABorderRoundTheSameLines) {
+    start_probe("picture", {}, {{"EGA_SCALE", "integer"}});
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    xdotool("windowsize --sync " + window + " 1000 800");
+    const Geometry where = geometry(window);
+    ASSERT_EQ(where.width, 1000);
+    std::optional<Screen> shot;
+    auto bordered = [&](const Screen& shot) {
+        for (auto [x, y] : {std::pair{0, 0}, {999, 799}, {32, 400}, {500, 49}, {966, 400}, {500, 750}})
+            if (shot.at(where.x + x, where.y + y) != green)
+                return ::testing::AssertionFailure() << "border at " << x << ", " << y << " is " << std::hex
+                                                     << shot.at(where.x + x, where.y + y);
+        return shows_picture(shot, where.x + 33, where.y + 50, blue);
+    };
+    // Frames drawn while the window grows may show for a moment.
+    EXPECT_TRUE(eventually([&] {
+        shot = screen();
+        return shot && bordered(*shot);
+    })) << (shot ? bordered(*shot).message() : "no screen");
+    xdotool("key Escape");
+    EXPECT_EQ(exit_status(), 0);
+}
+
+// Any window size: the largest 4:3 picture that fits fills its height or its width.
+TEST_F(WindowUnderXvfb, ThePictureFillsAnyWindowAtFourThirds) {
+    start_probe("picture");
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    struct Case {
+        int width, height, picture_width, picture_height;
+    };
+    for (const Case test : {Case{1280, 690, 920, 690}, {800, 600, 800, 600}, {1000, 400, 533, 400}}) {
+        SCOPED_TRACE(std::to_string(test.width) + "x" + std::to_string(test.height));
+        xdotool("windowsize --sync " + window + " " + std::to_string(test.width) + " " + std::to_string(test.height));
+        const Geometry where = geometry(window);
+        ASSERT_EQ(where.width, test.width);
+        ASSERT_EQ(where.height, test.height);
+        const int left = (test.width - test.picture_width) / 2, top = (test.height - test.picture_height) / 2;
+        const int right = left + test.picture_width - 1, bottom = top + test.picture_height - 1;
+        // The picture's corner pixels are its quarters' colours; beside them the border.
+        auto fills = [&](const Screen& shot) {
+            const auto at = [&](int x, int y) { return shot.at(where.x + x, where.y + y); };
+            std::vector<std::tuple<int, int, std::uint32_t>> expected = {
+                {left, top, blue}, {right, top, light_red}, {left, bottom, yellow}, {right, bottom, light_blue}};
+            if (left > 0) expected.insert(expected.end(), {{left - 1, top, green}, {right + 1, bottom, green}});
+            if (top > 0) expected.insert(expected.end(), {{left, top - 1, green}, {right, bottom + 1, green}});
+            for (auto [x, y, colour] : expected)
+                if (at(x, y) != colour)
+                    return ::testing::AssertionFailure()
+                           << "pixel " << x << ", " << y << " is " << std::hex << at(x, y) << ", not " << colour;
+            return ::testing::AssertionSuccess();
+        };
+        std::optional<Screen> shot;
+        EXPECT_TRUE(eventually([&] {
+            shot = screen();
+            return shot && fills(*shot);
+        })) << (shot ? fills(*shot).message() : "no screen");
+    }
+    xdotool("key Escape");
+    EXPECT_EQ(exit_status(), 0);
+}
+
+// A PNG of any colour type as 0xRRGGBB pixels.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+std::optional<Image> read_rgb(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return std::nullopt;
+    Image out{static_cast<int>(image.width), static_cast<int>(image.height), {}};
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+        out.pixels.push_back(std::uint32_t{bytes[i]} << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+    return out;
+}
+
 TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
     start_probe("picture");
     const std::string window = find_window();
@@ -426,40 +528,32 @@ TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
         return shot && shows_picture(*shot, where.x, where.y, blue);
     })) << (shot ? shows_picture(*shot, where.x, where.y, blue).message() : "no screen") << errors();
 
-    // A larger window: the same 700 lines, centred, with the border round them.
-    xdotool("windowsize --sync " + window + " 1000 800");
-    where = geometry(window);
-    ASSERT_EQ(where.width, 1000);
-    auto bordered = [&](const Screen& shot) {
-        for (auto [x, y] : {std::pair{0, 0}, {999, 799}, {32, 400}, {500, 49}, {966, 400}, {500, 750}})
-            if (shot.at(where.x + x, where.y + y) != green)
-                return ::testing::AssertionFailure() << "border at " << x << ", " << y << " is " << std::hex
-                                                     << shot.at(where.x + x, where.y + y);
-        return shows_picture(shot, where.x + 33, where.y + 50, blue);
-    };
-    // Frames drawn while the window grows may show for a moment.
-    EXPECT_TRUE(eventually([&] {
-        shot = screen();
-        return shot && bordered(*shot);
-    })) << (shot ? bordered(*shot).message() : "no screen");
-
     // Palette entry 1 changes: every pixel of colour 1 shows it at once.
     xdotool("key p");
     EXPECT_TRUE(eventually([&] {
         shot = screen();
-        return shot && shows_picture(*shot, where.x + 33, where.y + 50, red);
-    })) << (shot ? shows_picture(*shot, where.x + 33, where.y + 50, red).message() : "no screen");
+        return shot && shows_picture(*shot, where.x, where.y, red);
+    })) << (shot ? shows_picture(*shot, where.x, where.y, red).message() : "no screen");
 
-    // Ctrl+F5 saves the visible page and does not reach the program.
+    // Ctrl+F5 saves the picture as shown and the visible page, and does not reach
+    // the program; the title says so for a while.
     xdotool("key ctrl+F5");
-    const std::string screenshot = directory_ + "/probe-0001.png";
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(screenshot); }));
+    const std::string screenshot = directory_ + "/probe-0001";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(screenshot + "-raw.png"); }));
+    EXPECT_TRUE(titled(window, "probe - screenshot saved as probe-0001.png")) << title(window);
+    // Ctrl+Shift+F5 twice: a recording, with the next number.
+    xdotool("key ctrl+shift+F5");
+    EXPECT_TRUE(titled(window, "probe - recording")) << title(window);
+    xdotool("key p ctrl+shift+F5");
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(directory_ + "/probe-0002.gif"); }));
+    EXPECT_EQ(slurp(directory_ + "/probe-0002.gif").substr(0, 6), "GIF89a");
     xdotool("key Escape");
     const auto status = exit_status();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0) << errors();
-    EXPECT_EQ(output(), "70\n1B\n");
-    const test::Snapshot saved = test::read_snapshot(screenshot);
+    EXPECT_EQ(output(), "70\n70\n1B\n");
+
+    const test::Snapshot saved = test::read_snapshot(screenshot + "-raw.png");
     ASSERT_EQ(saved.width, 640);
     ASSERT_EQ(saved.height, 350);
     EXPECT_EQ(saved.at(0, 0), 1);
@@ -470,6 +564,68 @@ TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
     EXPECT_EQ(saved.palette.at(1).b, 0);
     EXPECT_EQ(saved.phys_x, 48u);
     EXPECT_EQ(saved.phys_y, 35u);
+    const auto shown = read_rgb(screenshot + ".png");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width, 1400);
+    EXPECT_EQ(shown->height, 1050);
+    const auto at = [&](int x, int y) { return shown->pixels[static_cast<std::size_t>(y) * 1400 + x]; };
+    EXPECT_EQ(at(0, 0), red) << "no border";
+    EXPECT_EQ(at(1399, 0), light_red);
+    EXPECT_EQ(at(0, 1049), yellow);
+    EXPECT_EQ(at(1399, 1049), light_blue);
+    EXPECT_EQ(at(0, 524), red) << "each page row three rows tall";
+    EXPECT_EQ(at(0, 525), yellow);
+}
+
+// Paused, the machine stands still: the picture and the polls; the same key goes on.
+TEST_F(WindowUnderXvfb, PauseStopsTheMachineAndTheSpeedKeysShowInTheTitle) {
+    start_probe("steps");
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    xdotool("key c Pause");
+    ASSERT_TRUE(titled(window, "probe - paused")) << title(window);
+    std::this_thread::sleep_for(200ms);   // a frame drawn as the pause began
+    const std::optional<Screen> before = screen();
+    std::this_thread::sleep_for(2s);
+    const std::optional<Screen> after = screen();
+    ASSERT_TRUE(before && after);
+    EXPECT_TRUE(before->pixels == after->pixels) << "the picture moved while paused";
+    // A key typed while paused waits for the machine.
+    xdotool("key c alt+p");
+    ASSERT_TRUE(titled(window, "probe")) << title(window);
+
+    xdotool("key ctrl+F12");
+    EXPECT_TRUE(titled(window, "probe - speed 2")) << title(window);
+    xdotool("key ctrl+F11 ctrl+F11");
+    EXPECT_TRUE(titled(window, "probe - speed 0.5")) << title(window);
+    xdotool("key Escape");
+    EXPECT_EQ(exit_status(), 0);
+    // About 3 steps pass between the first "c" and Pause; 2 s would be 175.
+    std::istringstream steps(output());
+    int first = -1, second = -1;
+    steps >> first >> second;
+    ASSERT_GE(first, 0) << output();
+    EXPECT_LT(second - first, 60) << output();
+}
+
+// G held for 3 s piles up no reveals: ESC after it ends the viewer within the
+// reveal under way.
+TEST_F(WindowUnderXvfb, AKeyHeldDownLeavesNoBacklog) {
+    start_program("viewer", std::string(SOURCE_DIR) + "/viewer/demo");
+    const std::string window = find_window("viewer");
+    ASSERT_FALSE(window.empty()) << "no window titled viewer: " << errors();
+    xdotool("keydown g");
+    std::this_thread::sleep_for(3s);
+    xdotool("keyup g");
+    const auto pressed = std::chrono::steady_clock::now();
+    xdotool("key Escape");
+    const auto status = test::wait_for_exit(program_, 20s);
+    program_ = -1;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    ASSERT_TRUE(status) << "ESC did not end the viewer";
+    EXPECT_EQ(*status, 0);
+    std::printf("ESC ended the viewer after %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, 2500ms) << "a reveal takes about 1.5 s";
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // known picture (four quarters in colours 1, 12, 14 and 9, border green) and sets
 // palette entry 1 to red on "p"; EGA_PROBE=work switches pages for ever without
 // polling, as a long reveal does; EGA_PROBE=steps polls once per 11.4 ms of work
-// that changes the picture, as the recorder's sweep does, until ESC; EGA_PROBE=memory asks for more memory than
-// there is, as a program's statements may; with EGA_PROBE=locate it sets the screen and stops at a refused locate.
+// that changes the picture, as the recorder's sweep does, until ESC, printing
+// the step on "c"; EGA_PROBE=memory asks for more memory than there is, as a
+// program's statements may; with EGA_PROBE=locate it sets the screen and stops
+// at a refused locate.
 #include "frame/frame.h"
 #include "screen/screen.h"
 
@@ -67,7 +69,12 @@ void steps() {
     set_screen(9, 0, 0);
     print_text("probe: steps");
     for (int step = 0;; ++step) {
-        if (texts_equal(poll_key(), char_text(27))) end_program();
+        const Text key = poll_key();
+        if (texts_equal(key, char_text(27))) end_program();
+        if (texts_equal(key, "c")) {
+            std::printf("%d\n", step);
+            std::fflush(stdout);
+        }
         host::display.planes[step % 4][step / 4 % 28000] ^= 0xFF;
         host::on_view_changed();
         host::charge(11'400'000);

@@ -1,0 +1,45 @@
+#include "host/captures.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+bool given(const char* value) { return value && *value; }
+
+}  // namespace
+
+std::string capture_folder() {
+    if (access(".", W_OK) == 0) return ".";
+    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); given(pictures) && access(pictures, W_OK) == 0)
+        return pictures;
+    if (const char* home = std::getenv("HOME"); given(home)) return home;
+    return ".";
+}
+
+std::string next_capture_name(const std::string& folder, const std::string& program) {
+    const std::string stem = (folder.empty() || folder == "." ? "" : folder + "/") + program;
+    for (int number = 1; number <= 9999; ++number) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, "-%04d", number);
+        const std::string name = stem + suffix;
+        bool taken = false;
+        for (const char* extension : {".png", "-raw.png", ".gif"}) {
+            std::error_code error;
+            const auto status = std::filesystem::symlink_status(name + extension, error);
+            if (status.type() != std::filesystem::file_type::not_found) taken = true;
+        }
+        if (!taken) return name;
+    }
+    return {};
+}
+
+}  // namespace host

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace frame {
@@ -103,6 +104,9 @@ int run_program(const char* name, void (*statements)()) {
     }
     status = host::finish(status);
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+#ifdef __EMSCRIPTEN__
+    std::exit(status);   // on a web page main's return is lost once the run has slept
+#endif
     return status;
 }
 

@@ -45,5 +45,6 @@ struct Display {
 
 const Display& headless_display();
 const Display& window_display();
+const Display& web_display();   // only in the web build
 
 }  // namespace host

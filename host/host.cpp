@@ -204,7 +204,11 @@ void start(const char* program) {
         std::exit(2);
     }
     settings = *parsed;
+#ifdef __EMSCRIPTEN__
+    shown_on = &web_display();   // a page has the one display, its canvas
+#else
     shown_on = settings.display == DisplayKind::window ? &window_display() : &headless_display();
+#endif
     install_stop_handlers();
     reset_machine(settings.keys);
 }

@@ -21,9 +21,10 @@ EM_JS(void, web_canvas_size, (int* size), {
     HEAP32[(size >> 2) + 1] = s[1];
 });
 EM_JS(void, web_put, (std::uint8_t* pixels, int width, int height, int x, int y, int w, int h),
-      { Module.ega.put(pixels, width, height, x, y, w, h); });
+      { Module.ega.put(HEAPU8, pixels, width, height, x, y, w, h); });
 EM_JS(void, web_fullscreen, (int on), { Module.ega.fullscreen(on !== 0); });
-// An event as numbers: kind (0 none, 1 key, 2 screenshot, 3 fullscreen, 4 resized),
+// An event as numbers: kind (0 none, 1 key, 2 screenshot, 3 fullscreen, 4 resized,
+// 5 the run to end),
 // repeat, shift, ctrl, alt, caps lock, num lock; the key's code as text after them.
 EM_JS(int, web_next_event, (int* numbers, char* code, int code_size), {
     const event = Module.ega.nextEvent();
@@ -140,7 +141,18 @@ void present(const View& view) {
     }
 }
 
+// At any speed the browser gets its turn this often, to paint and to deliver keys:
+// a run that never waits (at max) would otherwise hold the page.
+constexpr double yield_interval_ms = 16;
+double last_yield_ms = 0;
+
+void sleep_ms(double milliseconds) {
+    web_sleep(milliseconds);
+    last_yield_ms = emscripten_get_now();
+}
+
 bool next_event(Event& event) {
+    if (emscripten_get_now() - last_yield_ms >= yield_interval_ms) sleep_ms(0);
     int numbers[7];
     char code[32];
     while (web_next_event(numbers, code, sizeof code)) {
@@ -154,8 +166,9 @@ bool next_event(Event& event) {
             event = {.kind = Event::Kind::key, .key = *key, .repeat = repeat};
             return true;
         }
-        case 2: event = {.kind = Event::Kind::command, .command = Command::screenshot}; return true;
-        case 3: event = {.kind = Event::Kind::command, .command = Command::fullscreen}; return true;
+        case 2: event = {.kind = Event::Kind::command, .repeat = repeat, .command = Command::screenshot}; return true;
+        case 3: event = {.kind = Event::Kind::command, .repeat = repeat, .command = Command::fullscreen}; return true;
+        case 5: event = {.kind = Event::Kind::closed}; return true;
         case 4:
             // A new size or a lost canvas: all of it again.
             page.shown.valid = false;
@@ -170,11 +183,13 @@ bool next_event(Event& event) {
 // The page's sleep ends early when an event comes, and gives the browser its turn
 // even for a wait of nothing, so that it paints at any speed.
 bool wait(std::chrono::nanoseconds span) {
-    web_sleep(static_cast<double>(span.count()) / 1e6);
+    sleep_ms(static_cast<double>(span.count()) / 1e6);
     return web_events_waiting() != 0;
 }
 
+// The canvas stays on the page after the run: it shows how the run ended.
 void close() {
+    if (display.graphics) present({.adapter = display, .title = "", .fullscreen = false});
     const PageImage image = page_image();
     web_last_page(image.pixels.data(), image.palette);
     page = {};

@@ -1,11 +1,14 @@
-// The two programs' repeating work as the screen services do it, in process: the
+// The two programs' repeating work, run in process by the programs' own code: the
 // recorder's cycle (a sweep of 1236 arcs, then the restoring reveal) and the
 // viewer's reveal. bench/run-all.sh holds the figures against their targets.
 #include "frame/frame.h"
 #include "host/host.h"
-#include "screen/blocks.h"
+#include "host/keys.h"
+#include "host/keyscript.h"
+#include "recorder/recorder.h"
 #include "screen/draw.h"
 #include "screen/screen.h"
+#include "viewer/viewer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,58 +22,49 @@ namespace {
 
 constexpr PointArg centre = at(180, 174);
 
-// One step of a sweep: its angle and the radius offset its arcs use, worked in
-// single precision as the recorder stores them.
+// One step of a sweep: its angle and the radius offset its arcs use.
 struct SweepStep {
     float angle = 0, offset = 0;
 };
 
+// The program's own sweep, stopped by ESC at the poll of each step in turn: what
+// its variables then hold. (Only for the lit-pixel figures, outside the timing.)
 const std::vector<SweepStep>& sweep_steps() {
     static const std::vector<SweepStep> steps = [] {
         std::vector<SweepStep> list;
-        float angle = 0, offset = 0;
-        while (angle <= 6.18f) {
-            list.push_back({angle, offset});
-            offset = static_cast<float>(std::floor(12 * std::sin(static_cast<double>(angle))));
-            angle += 0.01f;
+        for (std::uint64_t poll = 1;; ++poll) {
+            host::reset_machine({{poll, *host::key_named("Esc")}});
+            set_screen(9, 0, 0);
+            recorder::start_variables();
+            try {
+                recorder::sweep_traces();
+                break;   // this poll was past the sweep's end
+            } catch (const host::Exit&) {
+            }
+            list.push_back({recorder::current_sweep_angle(), recorder::current_trace_offset()});
         }
+        list.pop_back();   // the step past the limit polls but draws nothing
+        host::reset_machine();
         return list;
     }();
     return steps;
 }
 
-// A headless host at full speed, the chart face on page 1, page 0 on view.
+// A headless host at full speed, the chart face on page 1, page 0 on view, no keys.
 void prepare() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
     host::reset_machine();
     set_screen(9, 1, 0);
-    draw_line({at(0, 0), at(639, 349), 8, Form::filled_box});
-    draw_line({at(0, 0), at(639, 349), 7, Form::box});
-    for (int radius = 10; radius <= 150; radius += 20) draw_circle({centre, static_cast<double>(radius), 12});
-    for (float a = 0; a <= 3.14f; a += 0.174f) {
-        const double dx = std::floor(120 * std::sin(static_cast<double>(a)));
-        const double dy = std::floor(120 * std::cos(static_cast<double>(a)));
-        draw_line({at(180 - dx, 174 - dy), at(180 + dx, 174 + dy), 12});
-    }
+    recorder::draw_face();
     set_screen(9, 0, 0);
 }
 
+// One sweep as the program's main loop starts it, with its variables fresh.
 void sweep() {
-    for (const SweepStep& step : sweep_steps()) {
-        draw_circle({centre, 100 + step.offset, 14, step.angle, 0.1f + step.angle});
-        draw_circle({centre, 120 + step.offset, 13, step.angle, 0.05f + step.angle});
-    }
-}
-
-void page_reveal(RealArray& row, int action) {
-    for (int y = 1; y <= 349; ++y) {
-        set_screen(9, 1, 0);
-        capture_block(at(1, y), at(639, y), row);
-        set_screen(9, 0, 0);
-        place_block(at(1, y), row, action);
-    }
+    recorder::start_variables();
+    recorder::sweep_traces();
 }
 
 // The pixels an arc lights, by the membership rule on its ellipse's quarter path:
@@ -104,10 +98,9 @@ int sweep_lit_pixels() {
 
 void BM_RecorderCycle(benchmark::State& bench) {
     prepare();
-    RealArray chart_row(1, 5000);
     for (auto _ : bench) {
         sweep();
-        page_reveal(chart_row, replace);
+        recorder::page_reveal();
         benchmark::DoNotOptimize(host::display.planes[0][0]);
     }
     bench.counters["arcs"] = static_cast<double>(2 * sweep_steps().size());
@@ -129,9 +122,8 @@ BENCHMARK(BM_RecorderSweep)->Unit(benchmark::kMicrosecond)->Repetitions(9)->Repo
 
 void BM_RecorderReveal(benchmark::State& bench) {
     prepare();
-    RealArray chart_row(1, 5000);
     for (auto _ : bench) {
-        page_reveal(chart_row, replace);
+        recorder::page_reveal();
         benchmark::DoNotOptimize(host::display.planes[0][0]);
     }
 }
@@ -139,11 +131,9 @@ BENCHMARK(BM_RecorderReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->Rep
 
 void BM_ViewerReveal(benchmark::State& bench) {
     prepare();
-    RealArray picture_row(0, 5000);
     for (auto _ : bench) {
         set_screen(9, 0, 0);
-        clear_screen();
-        page_reveal(picture_row, exclusive_or);
+        viewer::page_reveal();
         benchmark::DoNotOptimize(host::display.planes[0][0]);
     }
 }

@@ -100,14 +100,14 @@ fi
 # Milliseconds from start to exit of a program, the median of `starts` runs
 # interleaved with the empty C program's, and how much longer it takes.
 starts=${STARTS:-200}
-if [ -x "$bin/recorder" ] && [ -x "$bin/empty_program" ]; then
+if [ -x "$bin/recorder" ] && [ -x "$build/bench/empty_program" ]; then
     : >"$work/start-program"
     : >"$work/start-empty"
     for _ in $(seq "$starts"); do
         clock_into a
         EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=1:Esc "$bin/recorder" </dev/null >/dev/null 2>&1
         clock_into b
-        "$bin/empty_program" </dev/null >/dev/null 2>&1
+        "$build/bench/empty_program" </dev/null >/dev/null 2>&1
         clock_into c
         echo $((b - a)) >>"$work/start-program"
         echo $((c - b)) >>"$work/start-empty"
@@ -151,10 +151,11 @@ start_xvfb() {
 }
 stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; xvfb_pid=; }
 
-first_frame_lib=$work/first_frame.so
-c++ -shared -fPIC -O2 -o "$first_frame_lib" "$root/bench/first_frame.cpp" -ldl 2>"$work/shim.log" || first_frame_lib=
-escape_timer=$work/escape_timer
-c++ -O2 -o "$escape_timer" "$root/bench/escape_timer.cpp" -lX11 -ldl 2>"$work/timer.log" || escape_timer=
+# The build's helpers (bench/CMakeLists.txt).
+first_frame_lib=$build/bench/first_frame.so
+[ -f "$first_frame_lib" ] || first_frame_lib=
+escape_timer=$build/bench/escape_timer
+[ -x "$escape_timer" ] || escape_timer=
 
 # Waits (up to 5 s) for a file to appear.
 wait_for_file() {
@@ -272,13 +273,13 @@ window_figures() {   # program, why not when empty
         for _ in $(seq "$runs"); do first_frame_ms "$bin" "$bin/$program"; done >"$work/first"
         add_row "start to first frame, $program, Xvfb" "$(median <"$work/first")" ms 150
     else
-        add_row "start to first frame, $program, Xvfb" "" ms 150 "the preload could not be built"
+        add_row "start to first frame, $program, Xvfb" "" ms 150 "bench/first_frame.so not built"
     fi
     if command -v xdotool >/dev/null && [ -n "$first_frame_lib" ] && [ -n "$escape_timer" ]; then
         for _ in $(seq "$runs"); do escape_ms "$bin" "$bin/$program"; done >"$work/escape"
         add_row "ESC typed to process ended, $program, Xvfb" "$(median <"$work/escape")" ms 50
     else
-        add_row "ESC typed to process ended, $program, Xvfb" "" ms 50 "needs xdotool and libx11-dev"
+        add_row "ESC typed to process ended, $program, Xvfb" "" ms 50 "needs xdotool and bench/escape_timer"
     fi
     add_row "peak memory, $program, window under Xvfb" \
         "$(peak_mb "$bin" "$bin/$program" EGA_DISPLAY=window EGA_SPEED=max EGA_KEYS="g 62001:Esc")" MB 64

@@ -1,5 +1,6 @@
 #include "frame/frame.h"
 
+#include "frame/errors.h"
 #include "host/costs.h"
 #include "host/host.h"
 
@@ -16,7 +17,7 @@ int& stack_taken = host::machine.frame.stack_taken;   // by the program's own su
 }  // namespace
 
 Text::Text(std::string_view bytes, Where where) {
-    if (bytes.size() > max_text_length) error_stop(15, where);
+    if (bytes.size() > max_text_length) error_stop(error::text_too_long, where);
     bytes_ = bytes;
 }
 
@@ -29,7 +30,7 @@ Text poll_key() {
 }
 
 Text char_text(int code, Where where) {
-    if (code < 0 || code > 255) error_stop(5, where);
+    if (code < 0 || code > 255) error_stop(error::argument_out_of_range, where);
     const char byte = static_cast<char>(code);
     return Text(std::string_view(&byte, 1), where);
 }
@@ -37,7 +38,7 @@ Text char_text(int code, Where where) {
 real texts_equal(const Text& left, const Text& right) { return left.bytes() == right.bytes() ? -1 : 0; }
 
 Text concatenate_text(const Text& first, const Text& second, Where where) {
-    if (first.length() + second.length() > max_text_length) error_stop(15, where);
+    if (first.length() + second.length() > max_text_length) error_stop(error::text_too_long, where);
     std::string joined;
     joined.reserve(first.length() + second.length());
     joined.append(first.bytes()).append(second.bytes());
@@ -52,11 +53,11 @@ int pending_error() { return pending; }
 
 real store(double value) {
     if (std::isnan(value)) {
-        record_fault(5);
+        record_fault(error::argument_out_of_range);
         return 0;
     }
     const real stored = static_cast<real>(value);
-    if (std::isinf(stored) && !std::isinf(value)) record_fault(6);
+    if (std::isinf(stored) && !std::isinf(value)) record_fault(error::overflow);
     return stored;
 }
 
@@ -71,7 +72,7 @@ Subroutine::Subroutine(int bytes) : bytes_(bytes) { stack_taken += bytes; }
 Subroutine::~Subroutine() { stack_taken -= bytes_; }
 
 void check_stack_room(int room, Where where) {
-    if (stack_free() < room) error_stop(201, where);
+    if (stack_free() < room) error_stop(error::stack_too_small, where);
 }
 
 std::string error_report(int number, int location) {
@@ -100,7 +101,7 @@ int run_program(const char* name, void (*statements)()) {
         report = exit.report;
     } catch (const std::bad_alloc&) {
         status = 1;
-        report = error_report(7, 0);
+        report = error_report(error::out_of_memory, 0);
     }
     status = host::finish(status);
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());

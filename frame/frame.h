@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +15,18 @@ using real = float;
 
 // The place in a program whose statement failed: its location number for the
 // error report is the line of the program's source where the statement stands.
-using Where = std::source_location;
-inline int location_number(const Where& where) { return static_cast<int>(where.line()); }
+// As a default argument, current() takes the line of the call it completes.
+class Where {
+public:
+    constexpr Where() = default;
+    static constexpr Where current(int line = __builtin_LINE()) { return Where(line); }
+    constexpr int line() const { return line_; }
+
+private:
+    constexpr explicit Where(int line) : line_(line) {}
+    int line_ = 0;
+};
+inline int location_number(const Where& where) { return where.line(); }
 
 // ---- Texts ---------------------------------------------------------------
 

@@ -14,11 +14,12 @@ namespace host {
 enum class Command { screenshot, fullscreen };
 
 struct Event {
-    enum class Kind { key, closed, command };
+    enum class Kind { key, closed, command, lost };
     Kind kind = Kind::key;
     Key key{};              // kind key: the PC key pressed
-    bool repeat = false;    // kind key: an automatic repeat of a held key
+    bool repeat = false;    // kind key (or command): an automatic repeat of a held key
     Command command{};      // kind command
+    std::string why;        // kind lost: what happened to the display
 };
 
 // What the host core wants on view: the page, and how the display should show it.
@@ -42,6 +43,11 @@ struct Display {
     // need not stop to look at it.
     bool interactive = true;
 };
+
+// For a display that finds itself lost where it cannot return an event (inside
+// its library's fatal error hook): ends the run with status 2 and the message,
+// the snapshot written.
+[[noreturn]] void display_lost(const char* why);
 
 const Display& headless_display();
 const Display& window_display();

@@ -8,12 +8,16 @@
 #include "host/display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <new>
+#include <thread>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -38,6 +42,55 @@ auto& pace = machine.pace;
 
 volatile std::sig_atomic_t stop_signal = 0;
 extern "C" void on_stop_signal(int) { stop_signal = 1; }
+
+// ---- Ends that a display cannot hold up -----------------------------------------
+//
+// A display call that does not come back (a server that accepts the connection and
+// never answers, one that froze) must not hang the run, and neither may a stop
+// signal that arrives while the main thread is stuck in one. A watchdog thread
+// times each call; whoever ends the run first (the main thread, or the watchdog
+// for a stuck call) writes the snapshot, and the other never writes it.
+
+using Clock = std::chrono::steady_clock;
+constexpr auto display_allowance = std::chrono::seconds(5);      // for one display call
+constexpr auto stop_allowance = std::chrono::milliseconds(1500); // from a stop signal to the end
+
+enum class Ending { running, by_main, by_watchdog };
+std::atomic<Ending> ending{Ending::running};
+std::atomic<int> main_status{0};                        // the status the main thread ends with
+std::atomic<Clock::rep> call_deadline{0};               // of the display call under way; 0: none
+std::atomic<Clock::rep> stop_seen{0};                   // when the watchdog saw the stop signal
+
+bool write_snapshot_if_asked(int& status);
+
+// The end the watchdog makes: the main thread is stuck in the display.
+[[noreturn]] void end_from_watchdog(int status, const char* why) {
+    Ending expected = Ending::running;
+    if (!ending.compare_exchange_strong(expected, Ending::by_watchdog)) _exit(main_status);   // snapshot done
+    if (why) std::fprintf(stderr, "%s: %s\n", program_name, why);
+    write_snapshot_if_asked(status);
+    _exit(status);
+}
+
+void watch() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = Clock::now().time_since_epoch().count();
+        const auto deadline = call_deadline.load();
+        if (stop_signal && stop_seen == 0) stop_seen = now;
+        if (deadline == 0) continue;
+        if (stop_signal && now - stop_seen > Clock::duration(stop_allowance).count()) end_from_watchdog(0, nullptr);
+        if (now > deadline) end_from_watchdog(2, "the display did not answer for 5 seconds; given up");
+    }
+}
+
+// A call into the display, watched for as long as it lasts.
+struct DisplayCall {
+    explicit DisplayCall(Nanoseconds own_wait = {}) {
+        call_deadline = (Clock::now() + own_wait + display_allowance).time_since_epoch().count();
+    }
+    ~DisplayCall() { call_deadline = 0; }
+};
 
 Nanoseconds last_frame{};
 Nanoseconds last_events{};
@@ -80,10 +133,17 @@ void obey(Command command) {
 void take_events(Nanoseconds now) {
     const std::size_t waiting = buffer.size();
     Event event;
-    while (shown_on->next_event(event)) {
+    for (;;) {
+        {
+            DisplayCall call;
+            if (!shown_on->next_event(event)) break;
+        }
         switch (event.kind) {
         case Event::Kind::key: type_key(event.key); break;
         case Event::Kind::closed: throw Exit{0, {}};
+        case Event::Kind::lost:
+            std::fprintf(stderr, "%s: the display was lost (%s)\n", program_name, event.why.c_str());
+            throw Exit{2, {}};
         case Event::Kind::command:
             if (!event.repeat) obey(event.command);
             break;
@@ -92,7 +152,10 @@ void take_events(Nanoseconds now) {
     if (buffer.size() > waiting) catch_up(pace, now);
 }
 
-void present() { shown_on->present({.adapter = display, .title = program_name, .fullscreen = fullscreen}); }
+void present() {
+    DisplayCall call;
+    shown_on->present({.adapter = display, .title = program_name, .fullscreen = fullscreen});
+}
 
 // Ends the run on a signal; reads the display's events and shows a frame when
 // something on view changed, each at most at its own rate.
@@ -116,19 +179,42 @@ void service(Nanoseconds now) {
 void pause_for(Nanoseconds wait) {
     static const WallClock system = system_clock();
     if (display.changed) wait = std::clamp(last_frame + frame_interval - system.now(), Nanoseconds{0}, wait);
+    DisplayCall call(wait);
     events_waiting = shown_on->wait(wait);
 }
 
+// Not restarted: a blocked call returns, and the run ends at once.
 void install_stop_handlers() {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    action.sa_flags = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
+
+bool write_snapshot_if_asked(int& status) {
+    if (!settings.snapshot || !display.graphics) return true;
+    std::string error;
+    bool written = false;
+    try {
+        written = write_snapshot(*settings.snapshot, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    }
+    if (!written) {
+        std::fprintf(stderr, "%s: the snapshot %s could not be written: %s\n", program_name,
+                     settings.snapshot->c_str(), error.c_str());
+        status = 2;
+    }
+    return written;
 }
 
 }  // namespace
+
+void display_lost(const char* why) {
+    std::string message = std::string("the display was lost (") + why + ")";
+    end_from_watchdog(2, message.c_str());
+}
 
 void set_graphics_mode() {
     for (auto& plane : display.planes) std::fill(std::begin(plane), std::end(plane), 0);
@@ -138,7 +224,17 @@ void set_graphics_mode() {
     on_view_changed();
     if (!display.graphics) {
         std::string error;
-        if (!shown_on->open(program_name, error)) {
+        static bool watched = false;
+        if (shown_on->interactive && !watched) {
+            watched = true;
+            std::thread(watch).detach();
+        }
+        bool opened = false;
+        {
+            DisplayCall call;
+            opened = shown_on->open(program_name, error);
+        }
+        if (!opened) {
             std::fprintf(stderr, "%s: no window could be opened (%s); EGA_DISPLAY=headless runs without one\n",
                          program_name, error.c_str());
             throw Exit{2, {}};
@@ -192,7 +288,13 @@ void settle() {
         if (stop_signal) throw Exit{0, {}};
         return;
     }
-    settle_pace(pace, work, service);
+    try {
+        settle_pace(pace, work, service);
+    } catch (const std::bad_alloc&) {
+        // The host's own work (a frame, an event), not the program's statements.
+        std::fprintf(stderr, "%s: the host ran out of memory\n", program_name);
+        throw Exit{2, {}};
+    }
 }
 
 void start(const char* program) {
@@ -214,15 +316,13 @@ void start(const char* program) {
 }
 
 int finish(int status) {
-    if (settings.snapshot && display.graphics) {
-        std::string error;
-        if (!write_snapshot(*settings.snapshot, error)) {
-            std::fprintf(stderr, "%s: the snapshot %s could not be written: %s\n", program_name,
-                         settings.snapshot->c_str(), error.c_str());
-            status = 2;
-        }
-    }
+    Ending expected = Ending::running;
+    if (!ending.compare_exchange_strong(expected, Ending::by_main))
+        for (;;) pause();   // the watchdog is ending the run
+    write_snapshot_if_asked(status);
+    main_status = status;
     if (display_open) {
+        DisplayCall call;
         shown_on->close();
         display_open = false;
     }

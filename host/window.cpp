@@ -7,6 +7,9 @@
 #include "host/keyboard.h"
 #include "host/sdl.h"
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@ constexpr int decoration_allowance = 32;   // the title bar, which the usable ar
 
 struct Window {
     SDL_Window* window = nullptr;
+    const char* lost = nullptr;          // why the window is gone, when another program destroyed it
     Shown shown;                         // what the window's surface holds
     std::vector<std::uint32_t> canvas;   // the drawing, when the surface's pixels are not 0xXXRRGGBB
     std::string title;
@@ -55,10 +59,32 @@ bool start_video(std::string& error) {
     return false;
 }
 
+// Beneath SDL on X11, Xlib's own hooks: its default ones end the process with
+// status 1 when the server goes away or another client destroys the window.
+int on_x_error(::Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        state.lost = "the window was destroyed by another program";
+    return 0;   // anything else: the request is dropped, the run goes on
+}
+int on_x_connection_lost(::Display*) { display_lost("the connection to the X server was broken"); }
+
+void watch_x11() {
+    if (std::strcmp(api.SDL_GetCurrentVideoDriver(), "x11") != 0) return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);   // loaded by SDL already
+    if (!xlib) return;
+    if (auto set = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(xlib, "XSetErrorHandler"))) set(on_x_error);
+    if (auto set = reinterpret_cast<decltype(&XSetIOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler")))
+        set(on_x_connection_lost);
+    dlclose(xlib);
+}
+
 void close() {
-    if (state.window) api.SDL_DestroyWindow(state.window);   // and its surface
+    // A window another program destroyed is gone already: SDL would only stumble
+    // over it.
+    const bool gone = state.lost;
+    if (state.window && !gone) api.SDL_DestroyWindow(state.window);   // and its surface
     state = {};
-    api.SDL_Quit();
+    if (!gone) api.SDL_Quit();
 }
 
 bool open(const char* program, std::string& error) {
@@ -83,6 +109,7 @@ bool open(const char* program, std::string& error) {
     }
     state.title = program;
     api.SDL_StopTextInput();
+    watch_x11();
     return true;
 }
 
@@ -154,6 +181,10 @@ bool key_event(const SDL_KeyboardEvent& pressed, Event& event) {
 }
 
 bool next_event(Event& event) {
+    if (state.lost) {
+        event = {.kind = Event::Kind::lost, .why = state.lost};
+        return true;
+    }
     SDL_Event polled;
     while (api.SDL_PollEvent(&polled)) {
         switch (polled.type) {

@@ -1,6 +1,8 @@
 // recorder: the face of an 8 day recording chart, drawn on the hidden page and
 // wiped into view, then humidity and temperature pen traces swept round it as
 // chains of short arcs, again and again, until ESC.
+#include "recorder/recorder.h"
+
 #include "frame/frame.h"
 #include "screen/blocks.h"
 #include "screen/draw.h"
@@ -11,18 +13,30 @@
 using namespace frame;
 using namespace screen;
 
+namespace recorder {
+
 namespace {
 
 // The chart centre: rings, spokes and traces are drawn about it.
 constexpr real centre_x = 180;
 constexpr real centre_y = 174;
 
-real sweep_angle;
-real trace_offset;
-Text key_text;
-RealArray chart_row(1, 5000);
+// The program's variables, 0 and empty at its start.
+struct Variables {
+    real sweep_angle = 0;
+    real trace_offset = 0;
+    Text key_text;
+    RealArray chart_row{1, 5000};
+    real dx = 0, dy = 0;
+};
+Variables variables;
 
-real dx, dy;
+real& sweep_angle = variables.sweep_angle;
+real& trace_offset = variables.trace_offset;
+Text& key_text = variables.key_text;
+RealArray& chart_row = variables.chart_row;
+real& dx = variables.dx;
+real& dy = variables.dy;
 
 bool is_escape(const Text& key) {
     const real escape = texts_equal(key, char_text(27));
@@ -30,7 +44,8 @@ bool is_escape(const Text& key) {
     return escape != 0;
 }
 
-// Page 1 onto page 0, one pixel row at a time from the top.
+}  // namespace
+
 void page_reveal() {
     Subroutine call;
     const real last_row = 349;
@@ -93,7 +108,6 @@ void draw_face() {
     }
 }
 
-// One sweep of both pens, 618 steps; ESC at any step's poll ends the program.
 void sweep_traces() {
     const real sweep_step = 0.01f;
     const real sweep_limit = 6.18f;
@@ -123,7 +137,10 @@ void sweep_traces() {
     }
 }
 
+void start_variables() { variables = {}; }
+
 void statements() {
+    start_variables();
     set_screen(9, 1, 0);
     draw_face();
     check_stack_room(1092);
@@ -141,6 +158,7 @@ void statements() {
     }
 }
 
-}  // namespace
+real current_sweep_angle() { return variables.sweep_angle; }
+real current_trace_offset() { return variables.trace_offset; }
 
-int main() { return run_program("recorder", statements); }
+}  // namespace recorder

@@ -1,5 +1,6 @@
 #include "screen/blocks.h"
 
+#include "frame/errors.h"
 #include "host/costs.h"
 
 #include <algorithm>
@@ -165,15 +166,15 @@ void put_block(Point at, int width, int height, const std::uint8_t* rows, const 
 }  // namespace
 
 void capture_block(PointArg first, PointArg second, RealArray& array, Where where) {
-    if (state.mode != graphics_mode) frame::error_stop(5, where);
+    if (state.mode != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
     const Converted b = convert_point(second);
     const Converted a = convert_point(first);
-    if (!a.inside || !b.inside) frame::error_stop(5, where);
+    if (!a.inside || !b.inside) frame::error_stop(frame::error::argument_out_of_range, where);
     const int left = std::min(a.point.x, b.point.x), right = std::max(a.point.x, b.point.x);
     const int top = std::min(a.point.y, b.point.y), bottom = std::max(a.point.y, b.point.y);
     const int width = right - left + 1, height = bottom - top + 1;
     const long long bytes = block_bytes(width, height);
-    if (bytes > largest_block || bytes > static_cast<long long>(array.capacity())) frame::error_stop(5, where);
+    if (bytes > largest_block || bytes > static_cast<long long>(array.capacity())) frame::error_stop(frame::error::argument_out_of_range, where);
 
     store_word(array.bytes(), width);
     store_word(array.bytes() + 2, height);
@@ -200,19 +201,19 @@ void capture_block(PointArg first, PointArg second, RealArray& array, Where wher
 }
 
 void place_block(PointArg point, const RealArray& array, int action, Where where) {
-    if (state.mode != graphics_mode) frame::error_stop(5, where);
+    if (state.mode != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
     const Converted at = convert_point(point);
-    if (!at.inside) frame::error_stop(5, where);
-    if (action < exclusive_or || action > inverted_replace) frame::error_stop(5, where);
+    if (!at.inside) frame::error_stop(frame::error::argument_out_of_range, where);
+    if (action < exclusive_or || action > inverted_replace) frame::error_stop(frame::error::argument_out_of_range, where);
     // A block is read only as far as the array holds it: an array never captured
     // into, or changed since, is refused rather than read past its end.
     const long long capacity = static_cast<long long>(array.capacity());
-    if (capacity < header_bytes) frame::error_stop(5, where);
+    if (capacity < header_bytes) frame::error_stop(frame::error::argument_out_of_range, where);
     const int width = load_word(array.bytes());
     const int height = load_word(array.bytes() + 2);
-    if (width == 0 || height == 0 || block_bytes(width, height) > capacity) frame::error_stop(5, where);
+    if (width == 0 || height == 0 || block_bytes(width, height) > capacity) frame::error_stop(frame::error::argument_out_of_range, where);
     const int right = at.point.x + width - 1, bottom = at.point.y + height - 1;
-    if (right > state.clip.x2 || bottom > state.clip.y2) frame::error_stop(5, where);
+    if (right > state.clip.x2 || bottom > state.clip.y2) frame::error_stop(frame::error::argument_out_of_range, where);
 
     const std::uint8_t* rows = array.bytes() + header_bytes;
     const std::uint8_t* end = array.bytes() + capacity;

@@ -1,5 +1,6 @@
 #include "screen/screen.h"
 
+#include "frame/errors.h"
 #include "host/costs.h"
 #include "screen/font.h"
 
@@ -61,7 +62,7 @@ void set_screen(std::optional<int> mode, std::optional<int> active_page, std::op
                 Where where) {
     host::charge(host::cost::mode_call);
     const int wanted = mode.value_or(state.mode);
-    if (wanted != graphics_mode) frame::error_stop(5, where);
+    if (wanted != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
     if (state.mode != graphics_mode) {
         host::set_graphics_mode();
         load_palette(default_palette[0]);
@@ -74,7 +75,7 @@ void set_screen(std::optional<int> mode, std::optional<int> active_page, std::op
     state.last_point = {320, 175};
     state.text_colour = state.drawing_colour = 15;
     if (active_page) {
-        if (*active_page != 0 && *active_page != 1) frame::error_stop(5, where);
+        if (*active_page != 0 && *active_page != 1) frame::error_stop(frame::error::argument_out_of_range, where);
         state.active_page = *active_page;
         if (host::display.visible_page != *active_page) {
             host::display.visible_page = *active_page;
@@ -82,7 +83,7 @@ void set_screen(std::optional<int> mode, std::optional<int> active_page, std::op
         }
     }
     if (visible_page) {
-        if (*visible_page != 0 && *visible_page != 1) frame::error_stop(5, where);
+        if (*visible_page != 0 && *visible_page != 1) frame::error_stop(frame::error::argument_out_of_range, where);
         if (host::display.visible_page != *visible_page) {
             host::display.visible_page = *visible_page;
             host::on_view_changed();
@@ -104,8 +105,8 @@ void clear_screen() {
 }
 
 void locate(std::optional<int> row, std::optional<int> column, Where where) {
-    if (row && (*row < 1 || *row > text_rows)) frame::error_stop(5, where);
-    if (column && (*column < 1 || *column > text_columns)) frame::error_stop(5, where);
+    if (row && (*row < 1 || *row > text_rows)) frame::error_stop(frame::error::argument_out_of_range, where);
+    if (column && (*column < 1 || *column > text_columns)) frame::error_stop(frame::error::argument_out_of_range, where);
     if (row) state.row = *row;
     if (column) {
         state.column = *column;

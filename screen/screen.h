@@ -3,8 +3,10 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "frame/errors.h"
 #include "host/host.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -74,7 +76,7 @@ inline Converted convert_point(PointArg point) {
     }
     const bool overflow = !finite || x < -32768 || x > 32767 || y < -32768 || y > 32767;
     if (overflow) {
-        frame::record_fault(6);
+        frame::record_fault(frame::error::overflow);
         x = y = -32768;
     }
     const Point converted{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
@@ -90,8 +92,10 @@ inline int page_offset(int page) { return page * host::page_size; }
 inline int pixel_offset(int page, int x, int y) { return page_offset(page) + y * host::row_bytes + x / 8; }
 inline std::uint8_t pixel_bit(int x) { return static_cast<std::uint8_t>(0x80 >> (x % 8)); }
 
-// Sets pixel (x, y) of the active page to a colour (0–15), no clipping.
+// Sets pixel (x, y) of the active page to a colour (0–15), no clipping: the
+// pixel must lie on the page.
 inline void plot(int x, int y, int colour) {
+    assert(0 <= x && x < host::screen_width && 0 <= y && y < host::screen_height);
     const int offset = pixel_offset(state.active_page, x, y);
     const std::uint8_t bit = pixel_bit(x);
     for (int plane = 0; plane < host::plane_count; ++plane) {

@@ -19,3 +19,13 @@ bool ask_to_close(const std::string& display_name, const std::string& window) {
     XCloseDisplay(x);
     return sent;
 }
+
+// Destroying a window from another client, as a misbehaving program might.
+bool destroy_window(const std::string& display_name, const std::string& window) {
+    Display* x = XOpenDisplay(display_name.c_str());
+    if (!x) return false;
+    XDestroyWindow(x, std::stoul(window));
+    XSync(x, False);
+    XCloseDisplay(x);
+    return true;
+}

@@ -21,7 +21,7 @@ using namespace screen;
 
 namespace {
 
-using Pixels = std::set<std::pair<int, int>>;
+using test::Pixels;
 
 constexpr std::uint8_t off_page_fill = 0xA5;
 
@@ -113,7 +113,7 @@ TEST_F(Draw, SegmentsLightExactlyTheSteppedPixels) {
     for (const SegmentCase& c : cases) {
         blank_page(0);
         line(at(c.x1, c.y1), at(c.x2, c.y2));
-        EXPECT_EQ(lit(), c.expected) << c.name;
+        EXPECT_TRUE(test::same_pixels(lit(), c.expected)) << c.name;
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(Draw, FilledBoxIsCutToTheScreen) {
     line(at(-10, -10), at(5, 5), 15, Form::filled_box);
     Pixels expected;
     for (int y = 0; y <= 5; ++y) expected.merge(row(y, 0, 5));
-    EXPECT_EQ(lit(), expected);
+    EXPECT_TRUE(test::same_pixels(lit(), expected));
 }
 
 TEST_F(Draw, WholeScreenFilledBoxMakesEveryPixelColour8) {
@@ -153,7 +153,7 @@ TEST_F(Draw, FilledBoxRowsAreExactAtByteEdges) {
     expected.merge(row(11, 3, 9));
     expected.merge(row(12, 3, 9));
     expected.merge(row(20, 17, 18));
-    EXPECT_EQ(lit(), expected);
+    EXPECT_TRUE(test::same_pixels(lit(), expected));
     EXPECT_EQ(pixel(0, 3, 11), 6);
     EXPECT_EQ(pixel(0, 18, 20), 9);
 }
@@ -164,7 +164,7 @@ TEST_F(Draw, BoxOutlineDrawsTheFourSidesOnly) {
     expected.merge(row(348, 1, 348));
     expected.merge(column(1, 1, 348));
     expected.merge(column(348, 1, 348));
-    EXPECT_EQ(lit(), expected);
+    EXPECT_TRUE(test::same_pixels(lit(), expected));
     EXPECT_EQ(pixel(0, 1, 1), 12);
 }
 
@@ -173,17 +173,17 @@ TEST_F(Draw, StyleIsRotatedBeforeEachPixelAndStartsAfreshPerSegment) {
     Pixels expected = row(0, 0, 3);
     expected.merge(row(0, 8, 11));
     expected.merge(row(0, 16, 19));
-    EXPECT_EQ(lit(), expected);
+    EXPECT_TRUE(test::same_pixels(lit(), expected));
 
     // A vertical segment is drawn from its second point, upwards.
     blank_page(0);
     line(at(5, 0), at(5, 9), 15, Form::line, 0xC000);
-    EXPECT_EQ(lit(), (Pixels{{5, 9}, {5, 8}}));
+    EXPECT_TRUE(test::same_pixels(lit(), Pixels{{5, 9}, {5, 8}}));
 
     // Each row of a styled filled box starts the pattern again.
     blank_page(0);
     line(at(0, 0), at(3, 1), 15, Form::filled_box, 0x8000);
-    EXPECT_EQ(lit(), (Pixels{{0, 0}, {0, 1}}));
+    EXPECT_TRUE(test::same_pixels(lit(), Pixels{{0, 0}, {0, 1}}));
 }
 
 TEST_F(Draw, LineColourIsCutToFourBitsAndDefaultsToTheDrawingColour) {
@@ -217,7 +217,7 @@ TEST_F(Draw, LastPointFollowsEachOperation) {
     set_screen(9, 0, 0);
     blank_page(0);
     draw_line({std::nullopt, at(330, 175), 15});
-    EXPECT_EQ(lit(), row(175, 320, 330));
+    EXPECT_TRUE(test::same_pixels(lit(), row(175, 320, 330)));
 }
 
 // ---- Ellipses --------------------------------------------------------------
@@ -261,7 +261,9 @@ TEST_F(Draw, RecorderRadiiGiveTheWorkedValues) {
 }
 
 TEST_F(Draw, DefaultAspectIsTheStoredValueNotTheNearestTo073) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(default_aspect), 0x3F3AE147u);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &default_aspect, sizeof bits);
+    EXPECT_EQ(bits, 0x3F3AE147u);
     EXPECT_EQ(ellipse_radii(150, default_aspect).ry, 109);
     EXPECT_EQ(ellipse_radii(150, 0.73f).ry, 110);
     std::vector<int> ring_ry;
@@ -280,7 +282,7 @@ TEST_F(Draw, QuarterPathOfRadius10) {
 
 TEST_F(Draw, RadiusZeroLightsFourPixelsAroundTheCentre) {
     draw_circle({at(50, 60), 0, 15});
-    EXPECT_EQ(lit(), (Pixels{{50, 59}, {50, 61}, {49, 60}, {51, 60}}));
+    EXPECT_TRUE(test::same_pixels(lit(), Pixels{{50, 59}, {50, 61}, {49, 60}, {51, 60}}));
 }
 
 TEST_F(Draw, SizeTestsRefuseHugeAndNegativeRadii) {
@@ -304,7 +306,7 @@ TEST_F(Draw, LopsidedEllipsesInTheThousandsKeepTheirTruePath) {
     draw_circle({at(320, 175), 6553, 15, std::nullopt, std::nullopt, 6553.0});
     Pixels expected = column(319, 0, 349);
     expected.merge(column(321, 0, 349));
-    EXPECT_EQ(lit(), expected);
+    EXPECT_TRUE(test::same_pixels(lit(), expected));
 }
 
 TEST_F(Draw, RadiusOutOf16BitsIsAnOverflow) {
@@ -322,12 +324,12 @@ void arc(double radius, int colour, double start, double end, Point centre = {18
 
 TEST_F(Draw, RecorderFirstArcs) {
     arc(100, 14, 0, 0.1f);
-    EXPECT_EQ(lit(), column(280, 167, 174));
+    EXPECT_TRUE(test::same_pixels(lit(), column(280, 167, 174)));
     EXPECT_EQ(pixel(0, 280, 167), 14);
 
     blank_page(0);
     arc(120, 13, 0, 0.05f);
-    EXPECT_EQ(lit(), column(300, 170, 174));
+    EXPECT_TRUE(test::same_pixels(lit(), column(300, 170, 174)));
     EXPECT_EQ(pixel(0, 300, 170), 13);
 }
 
@@ -340,7 +342,7 @@ TEST_F(Draw, LastArcOfASweepStopsShortOfAngle0) {
     arc(98, 14, angle, end);
     Pixels expected = column(278, 175, 181);
     expected.insert({277, 182});
-    EXPECT_EQ(lit(), expected);
+    EXPECT_TRUE(test::same_pixels(lit(), expected));
 }
 
 Pixels whole_ellipse(double radius, Point centre = {180, 174}) {
@@ -353,22 +355,22 @@ Pixels whole_ellipse(double radius, Point centre = {180, 174}) {
 
 TEST_F(Draw, ArcsWhoseEndsMeet) {
     arc(100, 15, 1, 1);   // equal angles: one pixel at (round(100 cos 1), −round(73 sin 1))
-    EXPECT_EQ(lit(), (Pixels{{234, 113}}));
+    EXPECT_TRUE(test::same_pixels(lit(), Pixels{{234, 113}}));
 
     blank_page(0);
     arc(10, 15, 1, 1.01);   // short, both ends round to (5, −6)
-    EXPECT_EQ(lit(), (Pixels{{185, 168}}));
+    EXPECT_TRUE(test::same_pixels(lit(), Pixels{{185, 168}}));
 
     const Pixels whole = whole_ellipse(10);
     arc(10, 15, 1.01, 1);   // nearly the whole way round
-    EXPECT_EQ(lit(), whole);
+    EXPECT_TRUE(test::same_pixels(lit(), whole));
 
     blank_page(0);
     draw_circle({at(180, 174), 10, 15, 1.0, std::nullopt});   // one angle alone
-    EXPECT_EQ(lit(), whole);
+    EXPECT_TRUE(test::same_pixels(lit(), whole));
     blank_page(0);
     draw_circle({at(180, 174), 10, 15, std::nullopt, 2.0});
-    EXPECT_EQ(lit(), whole);
+    EXPECT_TRUE(test::same_pixels(lit(), whole));
 }
 
 TEST_F(Draw, ArcThroughAngle0) {
@@ -386,7 +388,7 @@ TEST_F(Draw, ArcThroughAngle0) {
     arc(100, 15, 0.1, 6.2);
     Pixels rest = lit();
     rest.merge(Pixels(pixels));
-    EXPECT_EQ(rest, whole_ellipse(100));
+    EXPECT_TRUE(test::same_pixels(rest, whole_ellipse(100)));
 }
 
 TEST_F(Draw, NegativeAngleAddsTheRadiusLine) {
@@ -398,7 +400,7 @@ TEST_F(Draw, NegativeAngleAddsTheRadiusLine) {
 
     blank_page(0);
     arc(100, 15, -1, 1.5);
-    EXPECT_EQ(lit(), expected);
+    EXPECT_TRUE(test::same_pixels(lit(), expected));
     EXPECT_TRUE(lit().count({180, 174}));
     EXPECT_EQ(state.last_point, (Point{180, 174}));
 }
@@ -525,7 +527,7 @@ TEST_F(Draw, EllipseReachingPastRxWritesNothingBeyondTheEdge) {
         for (const int x : {525 - p.x, 525 + p.x})
             for (const int y : {174 - p.y, 174 + p.y})
                 if (x <= 639) expected.insert({x, y});
-    EXPECT_EQ(lit(), expected);
+    EXPECT_TRUE(test::same_pixels(lit(), expected));
     EXPECT_EQ(pixel(0, 0, 175), 0);   // where x 640 of row 174 would land
 
     Memory before, scratch;

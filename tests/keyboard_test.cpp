@@ -1,6 +1,7 @@
 // The real keyboard's keys as the PC BIOS delivered them on a US keyboard.
 #include "host/keyboard.h"
 #include "host/keys.h"
+#include "tests/support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,13 @@
 // The recorder end to end, headless and unpaced, checked on its snapshot against
-// facts of the chart's drawing tables.
+// facts of the chart's drawing tables; and its sweep run in process, step by step.
 #include "frame/frame.h"
+#include "host/keys.h"
+#include "host/keyscript.h"
+#include "recorder/recorder.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <set>
 
 namespace {
@@ -22,8 +24,8 @@ test::Snapshot run_recorder(const std::string& keys) {
 bool in_legend(int x, int y) { return x >= 472 && x <= 615 && y >= 14 && y <= 41; }
 
 // The pixels of a colour outside the legend cells.
-std::set<std::pair<int, int>> trace_pixels(const test::Snapshot& chart, int colour) {
-    std::set<std::pair<int, int>> pixels;
+test::Pixels trace_pixels(const test::Snapshot& chart, int colour) {
+    test::Pixels pixels;
     for (int y = 0; y < chart.height; ++y)
         for (int x = 0; x < chart.width; ++x)
             if (chart.at(x, y) == colour && !in_legend(x, y)) pixels.insert({x, y});
@@ -94,11 +96,11 @@ TEST(RecorderFace, LegendsAndTitleInTheirColoursOnColour0) {
 
 TEST(RecorderSweep, FirstStepDrawsItsArcsAtRadius100And120) {
     const auto chart = run_recorder("3:Esc");   // ends at step 1's poll: only step 0 drawn
-    std::set<std::pair<int, int>> humidity, temperature;
+    test::Pixels humidity, temperature;
     for (int y = 167; y <= 174; ++y) humidity.insert({280, y});
     for (int y = 170; y <= 174; ++y) temperature.insert({300, y});
-    EXPECT_EQ(trace_pixels(chart, 14), humidity);
-    EXPECT_EQ(trace_pixels(chart, 13), temperature);
+    EXPECT_TRUE(test::same_pixels(trace_pixels(chart, 14), humidity));
+    EXPECT_TRUE(test::same_pixels(trace_pixels(chart, 13), temperature));
 }
 
 TEST(RecorderSweep, OtherKeysAreConsumedAndIgnored) {
@@ -124,35 +126,88 @@ TEST(RecorderSweep, TracesGrowUntilTheSweepEndsThenTheRestoreWipesThem) {
     EXPECT_EQ(run_recorder("1240:Esc").pixels, swept.pixels) << "the second sweep draws the same";
 }
 
-// The sweep's counts come from single-precision sums of the stored constants.
-TEST(RecorderSweep, ArithmeticOfTheSweep) {
-    using frame::real;
-    using frame::store;
-    std::vector<real> angles;
-    std::vector<real> offsets;   // the offset each step's arcs use
-    real trace_offset = 0;
-    for (real angle = 0; !(angle > 6.18f); angle = store(double(angle) + 0.01f)) {
-        angles.push_back(angle);
-        offsets.push_back(trace_offset);
-        trace_offset = store(std::floor(12 * std::sin(double(angle))));
-    }
-    ASSERT_EQ(angles.size(), 618u);
-    EXPECT_EQ(angles[100], 0.999999344f);
-    EXPECT_EQ(angles[600], 6.00004244f);
-    EXPECT_EQ(angles[617], 6.17004633f);
-    EXPECT_EQ(store(double(angles[617]) + 0.1f), 6.27004623f);
-    EXPECT_EQ(store(double(angles[617]) + 0.05f), 6.22004652f);
+// The program run in process until ESC at a given poll; the sweep's variables as
+// it left them. ESC at the poll of sweep step k (poll k + 2 of the first sweep)
+// stops it before that step's arcs: they hold step k's angle and the offset its
+// arcs use. The expected values come from the sweep's table of stored constants.
+struct SweepState {
+    frame::real angle, offset;
+};
+
+SweepState state_at_poll(int poll) {
+    test::fresh_machine({{static_cast<std::uint64_t>(poll), host::key_named("Esc").value()}});
+    const host::Exit exit = test::run_statements(recorder::statements);
+    EXPECT_EQ(exit.status, 0) << "poll " << poll;
+    EXPECT_EQ(exit.report, "") << "poll " << poll;
+    return {recorder::current_sweep_angle(), recorder::current_trace_offset()};
+}
+
+SweepState sweep_step(int k) { return state_at_poll(k + 2); }
+
+TEST(RecorderSweep, AnglesOfTheStepsAreRunningSinglePrecisionSums) {
+    const struct {
+        int step;
+        frame::real angle;
+    } cases[] = {{0, 0}, {1, 0.00999999978f}, {2, 0.0199999996f}, {100, 0.999999344f}, {600, 6.00004244f},
+                 {617, 6.17004633f}};
+    for (const auto& c : cases) EXPECT_EQ(sweep_step(c.step).angle, c.angle) << "step " << c.step;
+    // Where the last arcs end: the single-precision sums with the arc lengths.
+    EXPECT_EQ(frame::store(double(6.17004633f) + 0.1f), 6.27004623f);
+    EXPECT_EQ(frame::store(double(6.17004633f) + 0.05f), 6.22004652f);
+}
+
+TEST(RecorderSweep, OffsetOfEachStepLagsOneStepBehindItsSine) {
     struct Span {
         int first, last;
-        real offset;
+        frame::real offset;
     };
     for (const Span s : {Span{0, 9, 0}, Span{10, 10, 1}, Span{117, 199, 11}, Span{307, 315, 0}, Span{316, 316, -1},
                          Span{432, 513, -12}, Span{613, 617, -2}})
-        for (int k = s.first; k <= s.last; ++k) EXPECT_EQ(offsets[k], s.offset) << "step " << k;
-    EXPECT_NE(offsets[11], 0);
-    EXPECT_NE(offsets[306], 0);
+        for (int k = s.first; k <= s.last; ++k) EXPECT_EQ(sweep_step(k).offset, s.offset) << "step " << k;
+    EXPECT_NE(sweep_step(11).offset, 0);
+    EXPECT_NE(sweep_step(306).offset, 0);
+}
 
-    int spokes = 0;
-    for (real a = 0; a <= 3.14f; a = store(double(a) + 0.174f)) ++spokes;
-    EXPECT_EQ(spokes, 19);
+TEST(RecorderSweep, After618StepsTheSweepEndsAndTheNextStartsAfresh) {
+    const struct {
+        int poll;
+        SweepState expected;
+        const char* what;
+    } cases[] = {
+        {620, {6.18004656f, -2}, "the poll of the step past the limit: no arcs, the sweep ends"},
+        {621, {6.18004656f, 0}, "the main loop's poll after the restore: the offset back to 0"},
+        {622, {0, 0}, "step 0 of the second sweep"},
+        {623, {0.00999999978f, 0}, "step 1 of the second sweep"},
+    };
+    for (const auto& c : cases) {
+        const SweepState state = state_at_poll(c.poll);
+        EXPECT_EQ(state.angle, c.expected.angle) << c.what;
+        EXPECT_EQ(state.offset, c.expected.offset) << c.what;
+    }
+}
+
+// The 19 spokes of the face, both ends of each, and none after: the spoke table
+// worked from the stored step 0.174 and end 3.14.
+TEST(RecorderFace, NineteenSpokesEndWhereTheirTableSays) {
+    const auto& chart = face();
+    const int ends[19][4] = {{180, 54, 180, 294}, {160, 56, 200, 292}, {140, 62, 220, 286}, {121, 70, 239, 278},
+                             {104, 82, 256, 266}, {89, 97, 271, 251},  {77, 114, 283, 234}, {68, 133, 292, 215},
+                             {62, 153, 298, 195}, {61, 174, 299, 174}, {62, 195, 298, 153}, {67, 215, 293, 133},
+                             {76, 234, 284, 114}, {88, 251, 272, 97},  {103, 266, 257, 82}, {120, 278, 240, 70},
+                             {138, 287, 222, 61}, {159, 292, 201, 56}, {179, 294, 181, 54}};
+    for (int spoke = 0; spoke < 19; ++spoke) {
+        EXPECT_EQ(chart.at(ends[spoke][0], ends[spoke][1]), 12) << "spoke " << spoke;
+        EXPECT_EQ(chart.at(ends[spoke][2], ends[spoke][3]), 12) << "spoke " << spoke;
+    }
+    // A twentieth spoke, at 3.306, would end at (200, 293) and (160, 55).
+    EXPECT_EQ(chart.at(200, 293), 8);
+    EXPECT_EQ(chart.at(160, 55), 8);
+}
+
+// The program's statements in process draw what the binary shows.
+TEST(RecorderInProcess, StatementsShowTheWholeSweepAsTheBinaryDoes) {
+    test::fresh_machine({{620, host::key_named("Esc").value()}});
+    EXPECT_EQ(test::run_statements(recorder::statements).report, "");
+    EXPECT_TRUE(test::same_picture(test::read_snapshot(test::golden_path("recorder-620-esc")), test::visible_page(),
+                                   "recorder-in-process"));
 }

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM end a program as ESC does: snapshot written, exit status 0,
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end a program as ESC does: snapshot written, exit status 0,
 // promptly even in the middle of long work that polls no keys.
 #include "tests/process.h"
 #include "tests/support.h"
@@ -19,7 +19,8 @@ struct SignalCase {
 };
 
 TEST(Signals, EndTheProgramWithTheSnapshotWritten) {
-    for (const SignalCase& test : {SignalCase{"keys", SIGINT}, {"keys", SIGTERM}, {"work", SIGINT}, {"work", SIGTERM}}) {
+    for (const SignalCase& test : {SignalCase{"keys", SIGINT}, {"keys", SIGTERM}, {"keys", SIGHUP}, {"keys", SIGQUIT},
+                                   {"work", SIGINT}, {"work", SIGTERM}, {"work", SIGHUP}}) {
         SCOPED_TRACE(std::string(test.probe) + " " + strsignal(test.signal));
         const std::string directory = test::temporary_directory("signal");
         const std::string snapshot = directory + "/end.png";

@@ -2,10 +2,12 @@
 
 #include "frame/frame.h"
 #include "screen/screen.h"
+#include "host/keyscript.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +16,8 @@
 
 namespace test {
 
-void fresh_machine() {
-    host::reset_machine();
+void fresh_machine(const std::vector<host::ScriptKey>& keys) {
+    host::reset_machine(keys);
     for (auto& plane : host::display.planes) std::fill(std::begin(plane), std::end(plane), 0xA5);
 }
 
@@ -118,41 +120,177 @@ std::string temporary_directory(const std::string& name) {
     return path.string();
 }
 
-std::string save_mismatch(const std::string& name, const Snapshot& actual, const std::vector<std::uint8_t>& expected) {
-    const std::string directory = temporary_directory("mismatch-" + name);
-    auto write = [](const std::string& path, int width, int height, const std::vector<png_color>& colours,
-                    const std::vector<std::uint8_t>& pixels) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file) return;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
-            std::fclose(file);
-            return;
-        }
-        png_init_io(png, file);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-        std::vector<png_bytep> rows(height);
-        for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(&pixels[static_cast<std::size_t>(y) * width]);
-        png_set_rows(png, info, rows.data());
-        png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+bool write_png(const std::string& path, const Snapshot& picture) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(file);
-    };
-    std::vector<png_color> colours;
-    for (int i = 0; i < 16; ++i) {
-        const host::Rgb rgb = host::rgb_of(screen::default_palette[i]);
-        colours.push_back({rgb.r, rgb.g, rgb.b});
+        return false;
     }
-    write(directory + "/actual.png", actual.width, actual.height, colours, actual.pixels);
-    std::vector<std::uint8_t> diff(actual.pixels.size());
-    for (std::size_t i = 0; i < diff.size() && i < expected.size(); ++i)
-        diff[i] = actual.pixels[i] == expected[i] ? 0 : 1;
-    write(directory + "/diff.png", actual.width, actual.height, {{0, 0, 0}, {255, 0, 255}}, diff);
-    return directory + "/actual.png and " + directory + "/diff.png";
+    png_init_io(png, file);
+    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours;
+    for (const host::Rgb& rgb : picture.palette) colours.push_back({rgb.r, rgb.g, rgb.b});
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    if (picture.phys_x && picture.phys_y) png_set_pHYs(png, info, picture.phys_x, picture.phys_y, PNG_RESOLUTION_UNKNOWN);
+    std::vector<png_bytep> rows(picture.height);
+    for (int y = 0; y < picture.height; ++y)
+        rows[y] = const_cast<png_bytep>(&picture.pixels[static_cast<std::size_t>(y) * picture.width]);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+namespace {
+// The pixel shape of the 4:3 screen, as snapshots carry it.
+constexpr std::uint32_t aspect_x = 48, aspect_y = 35;
+}  // namespace
+
+Snapshot visible_page() {
+    Snapshot page;
+    page.width = host::screen_width;
+    page.height = host::screen_height;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            page.pixels.push_back(static_cast<std::uint8_t>(host::pixel_colour(host::display.visible_page, x, y)));
+    for (const std::uint8_t value : host::display.palette) page.palette.push_back(host::rgb_of(value));
+    page.phys_x = aspect_x;
+    page.phys_y = aspect_y;
+    return page;
+}
+
+Snapshot default_snapshot(const std::vector<std::uint8_t>& pixels) {
+    Snapshot picture;
+    picture.width = host::screen_width;
+    picture.height = host::screen_height;
+    picture.pixels = pixels;
+    for (const std::uint8_t value : screen::default_palette) picture.palette.push_back(host::rgb_of(value));
+    picture.phys_x = aspect_x;
+    picture.phys_y = aspect_y;
+    return picture;
+}
+
+namespace {
+
+std::string rgb_text(const host::Rgb& rgb) { return ::testing::PrintToString(rgb); }
+
+// The expected picture dimmed to a third, with the pixels that differ in magenta.
+Snapshot difference_picture(const Snapshot& expected, const Snapshot& actual) {
+    Snapshot difference = expected;
+    for (host::Rgb& rgb : difference.palette)
+        rgb = {static_cast<std::uint8_t>(rgb.r / 3), static_cast<std::uint8_t>(rgb.g / 3),
+               static_cast<std::uint8_t>(rgb.b / 3)};
+    const auto magenta = static_cast<std::uint8_t>(difference.palette.size());
+    difference.palette.push_back({0xFF, 0x00, 0xFF});
+    for (std::size_t i = 0; i < difference.pixels.size(); ++i)
+        if (i >= actual.pixels.size() || actual.pixels[i] != expected.pixels[i]) difference.pixels[i] = magenta;
+    return difference;
+}
+
+}  // namespace
+
+::testing::AssertionResult same_picture(const Snapshot& expected, const Snapshot& actual, const std::string& name) {
+    std::ostringstream faults;
+    const bool same_size = actual.width == expected.width && actual.height == expected.height &&
+                           actual.pixels.size() == expected.pixels.size();
+    if (!same_size)
+        faults << "size " << actual.width << "x" << actual.height << ", expected " << expected.width << "x"
+               << expected.height << "\n";
+    if (actual.palette.size() != expected.palette.size())
+        faults << "palette of " << actual.palette.size() << " entries, expected " << expected.palette.size() << "\n";
+    for (std::size_t i = 0; i < std::min(actual.palette.size(), expected.palette.size()); ++i)
+        if (rgb_text(actual.palette[i]) != rgb_text(expected.palette[i]))
+            faults << "palette entry " << i << " is " << rgb_text(actual.palette[i]) << ", expected "
+                   << rgb_text(expected.palette[i]) << "\n";
+    if (actual.phys_x != expected.phys_x || actual.phys_y != expected.phys_y)
+        faults << "pixel aspect " << actual.phys_x << ":" << actual.phys_y << ", expected " << expected.phys_x << ":"
+               << expected.phys_y << "\n";
+    if (same_size) {
+        constexpr int shown = 8;
+        int differing = 0;
+        std::ostringstream first;
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x)
+                if (actual.at(x, y) != expected.at(x, y) && ++differing <= shown)
+                    first << "  (" << x << ", " << y << ") expected " << expected.at(x, y) << ", actual "
+                          << actual.at(x, y) << "\n";
+        if (differing) faults << differing << " pixels differ; the first:\n" << first.str();
+    }
+    if (faults.str().empty()) return ::testing::AssertionSuccess();
+
+    const std::string directory = temporary_directory("mismatch-" + name);
+    const std::string expected_file = directory + "/expected.png", actual_file = directory + "/actual.png",
+                      difference_file = directory + "/difference.png";
+    const bool written = write_png(expected_file, expected) && write_png(actual_file, actual) &&
+                         (!same_size || write_png(difference_file, difference_picture(expected, actual)));
+    auto result = ::testing::AssertionFailure() << name << " differs from the expected picture:\n" << faults.str();
+    if (!written) return result << "(the pictures could not be written to " << directory << ")";
+    result << "expected:   " << expected_file << "\nactual:     " << actual_file << "\n";
+    if (same_size) result << "difference: " << difference_file << " (differing pixels in magenta)\n";
+    return result;
+}
+
+std::string golden_path(const std::string& name) { return std::string(SOURCE_DIR) + "/tests/golden/" + name + ".png"; }
+
+::testing::AssertionResult matches_golden(const std::string& name, const std::string& actual_path) {
+    const std::string golden = golden_path(name);
+    const char* remake = std::getenv("REMAKE_GOLDEN");
+    if (remake && std::string(remake) == "1") {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(golden).parent_path(), error);
+        std::filesystem::copy_file(actual_path, golden, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) return ::testing::AssertionFailure() << "could not write " << golden << ": " << error.message();
+        std::printf("remade %s\n", golden.c_str());
+        return ::testing::AssertionSuccess();
+    }
+    if (!std::filesystem::exists(golden))
+        return ::testing::AssertionFailure() << "no golden picture " << golden << ": run ./dev golden to make it";
+    return same_picture(read_snapshot(golden), read_snapshot(actual_path), name);
+}
+
+::testing::AssertionResult same_pixels(const Pixels& actual, const Pixels& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    constexpr int shown = 8;
+    auto list = [](const char* what, const Pixels& these, const Pixels& without) {
+        std::ostringstream text;
+        int count = 0;
+        for (const auto& [x, y] : these)
+            if (!without.count({x, y}) && ++count <= shown) text << " (" << x << ", " << y << ")";
+        if (count == 0) return std::string();
+        return std::to_string(count) + " " + what + ":" + text.str() + (count > shown ? " ..." : "") + "\n";
+    };
+    return ::testing::AssertionFailure() << actual.size() << " pixels, expected " << expected.size() << "\n"
+                                         << list("missing", expected, actual) << list("extra", actual, expected);
 }
 
 }  // namespace test
+
+namespace host {
+void PrintTo(const Point& point, std::ostream* out) { *out << "(" << point.x << ", " << point.y << ")"; }
+void PrintTo(const Rect& rect, std::ostream* out) {
+    *out << "(" << rect.x1 << ", " << rect.y1 << ")-(" << rect.x2 << ", " << rect.y2 << ")";
+}
+}  // namespace host
+
+namespace screen {
+void PrintTo(const PathPoint& point, std::ostream* out) { *out << "(" << point.x << ", " << point.y << ")"; }
+void PrintTo(const Radii& radii, std::ostream* out) { *out << "rx " << radii.rx << ", ry " << radii.ry; }
+}  // namespace screen
+
+namespace host {
+void PrintTo(const Key& key, std::ostream* out) {
+    *out << "key code " << int(key.code) << " scan " << int(key.scan);
+    if (key.code >= 0x21 && key.code < 0x7F) *out << " '" << char(key.code) << "'";
+}
+void PrintTo(const Tap& tap, std::ostream* out) { *out << "from " << tap.from << " blend " << tap.blend; }
+void PrintTo(const Rgb& rgb, std::ostream* out) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", rgb.r, rgb.g, rgb.b);
+    *out << text;
+}
+}  // namespace host

@@ -1,20 +1,31 @@
-// Shared helpers of the tests: a fresh screen, runs of the real binaries through
-// the headless host, and snapshots read back as colour numbers.
+// Shared helpers of the tests: a fresh machine, runs of the real binaries through
+// the headless host, snapshots read back as colour numbers and compared with the
+// committed golden pictures, and failures that print readably.
 #pragma once
 
 #include "host/host.h"
+#include "host/window_picture.h"
+#include "screen/draw.h"
+#include "screen/screen.h"
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
 
-// Frame, screen and display as a program finds them at start. In a test process the
-// host is headless and unpaced unless a test starts it from the environment.
-void fresh_machine();
+// The machine as a program finds it at start, with `keys` the key script to come
+// (display memory filled with a pattern, so that what clears it shows). In a test
+// process the host is headless and unpaced unless a test starts it from the
+// environment.
+void fresh_machine(const std::vector<host::ScriptKey>& keys = {});
 
 // Runs the statements as a program would, with the error stop or end caught.
 // Returns the exit that ended them (status 0 and no report if they returned).
@@ -48,11 +59,49 @@ struct Snapshot {
 // Reads an indexed PNG; fails the calling test if it cannot.
 Snapshot read_snapshot(const std::string& path);
 
+// Writes an indexed PNG with the snapshot's palette (and pHYs when it has one).
+// False if the file could not be written.
+bool write_png(const std::string& path, const Snapshot& picture);
+
+// The visible page of the emulated display as a snapshot of it would hold it.
+Snapshot visible_page();
+
+// A 640×350 snapshot of these colour numbers in the default palette.
+Snapshot default_snapshot(const std::vector<std::uint8_t>& pixels);
+
 // A fresh directory under the test's temporary area.
 std::string temporary_directory(const std::string& name);
 
-// Writes the actual picture and a diff (wrong pixels in magenta) next to the test
-// output and returns where they are, for a failure message.
-std::string save_mismatch(const std::string& name, const Snapshot& actual, const std::vector<std::uint8_t>& expected);
+// Size, palette, pixel aspect and every colour number. On a difference it writes
+// expected.png, actual.png and difference.png (the expected picture dimmed, the
+// differing pixels magenta) into a fresh folder and says where, how many pixels
+// differ and which are the first.
+::testing::AssertionResult same_picture(const Snapshot& expected, const Snapshot& actual, const std::string& name);
+
+// The committed expected picture `name` (tests/golden/<name>.png).
+std::string golden_path(const std::string& name);
+
+// The actual picture against the golden one; a missing golden picture fails with
+// how to make it. With REMAKE_GOLDEN=1 in the environment (./dev golden) the actual
+// picture, the PNG at `actual_path`, becomes the golden one instead.
+::testing::AssertionResult matches_golden(const std::string& name, const std::string& actual_path);
+
+// Pixel positions (x, y); a difference lists the missing and the extra ones, first few of each.
+using Pixels = std::set<std::pair<int, int>>;
+::testing::AssertionResult same_pixels(const Pixels& actual, const Pixels& expected);
 
 }  // namespace test
+
+// How the value types print in failure messages.
+namespace screen {
+void PrintTo(const PathPoint& point, std::ostream* out);
+void PrintTo(const Radii& radii, std::ostream* out);
+}  // namespace screen
+
+namespace host {
+void PrintTo(const Point& point, std::ostream* out);
+void PrintTo(const Rect& rect, std::ostream* out);
+void PrintTo(const Key& key, std::ostream* out);
+void PrintTo(const Tap& tap, std::ostream* out);
+void PrintTo(const Rgb& rgb, std::ostream* out);
+}  // namespace host

@@ -86,8 +86,7 @@ void expect_shows(const Shown& shown, const Picture& expected, const std::string
     EXPECT_EQ(shown.run.status, 0) << shown.run.err;
     ASSERT_EQ(shown.snapshot.width, width);
     ASSERT_EQ(shown.snapshot.height, height);
-    EXPECT_TRUE(shown.snapshot.pixels == expected)
-        << "see " << test::save_mismatch(name, shown.snapshot, expected);
+    EXPECT_TRUE(test::same_picture(test::default_snapshot(expected), shown.snapshot, name));
 }
 
 TEST(Viewer, KeysAndWhatTheyShow) {

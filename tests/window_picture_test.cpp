@@ -2,6 +2,7 @@
 // pixels drawn against a plain two-step scale worked out here, and a frame that
 // redraws only what changed coming out the same as one drawn whole.
 #include "host/window_picture.h"
+#include "tests/support.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +22,7 @@
 
 // What a window manager sends when the close button is pressed (close_window.cpp).
 bool ask_to_close(const std::string& display_name, const std::string& window);
+bool destroy_window(const std::string& display_name, const std::string& window);
 
 namespace {
 
@@ -197,6 +201,59 @@ struct Geometry {
     int x = -1, y = -1, width = 0, height = 0;
 };
 
+// ---- A display that accepts the connection and never answers --------------------
+
+// A listening socket where X server number `number` would be, which accepts and
+// never says a word.
+struct SilentServer {
+    int listener = -1;
+    std::string path;
+    explicit SilentServer(int number) {
+        mkdir("/tmp/.X11-unix", 01777);
+        path = std::string("/tmp/.X11-unix/X").append(std::to_string(number));
+        unlink(path.c_str());
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4) != 0) {
+            close(listener);
+            listener = -1;
+        }
+    }
+    ~SilentServer() {
+        if (listener >= 0) close(listener);
+        unlink(path.c_str());
+    }
+};
+
+TEST(SilentDisplay, IsGivenUpWithStatus2OrEndedByASignal) {
+    const int number = 700 + getpid() % 200;
+    SilentServer server(number);
+    ASSERT_GE(server.listener, 0) << "no socket at " << server.path;
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "SIGINT while it waits" : "left to wait");
+        const std::string directory = test::temporary_directory("silent");
+        const pid_t pid = test::start_process({std::string(BIN_DIR) + "/probe"},
+                                              {{"DISPLAY", std::string(":").append(std::to_string(number))},
+                                               {"EGA_DISPLAY", "window"},
+                                               {"EGA_PROBE", "keys"},
+                                               {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                              directory, directory + "/out", -1, directory + "/err");
+        ASSERT_GT(pid, 0);
+        if (interrupted) {
+            std::this_thread::sleep_for(1s);
+            kill(pid, SIGINT);
+        }
+        const auto status = test::wait_for_exit(pid, 20s);
+        ASSERT_TRUE(status) << "still waiting for the display";
+        EXPECT_EQ(*status, interrupted ? 0 : 2);
+        if (!interrupted) {
+            EXPECT_NE(slurp(directory + "/err").find("the display did not answer"), std::string::npos);
+        }
+    }
+}
+
 class WindowUnderXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -315,6 +372,32 @@ TEST_F(WindowUnderXvfb, SigtermClosesTheWindowAndWritesTheSnapshot) {
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(test::read_snapshot(snapshot).at(639, 349), 9);
     EXPECT_EQ(xdotool("search --name '^probe$'"), "");
+}
+
+// The display going away under the program: status 2, a message naming it, and
+// the snapshot still written.
+TEST_F(WindowUnderXvfb, ALostDisplayEndsWithStatus2AndTheSnapshot) {
+    for (const bool server_dies : {true, false}) {
+        SCOPED_TRACE(server_dies ? "the X server killed" : "the window destroyed by another client");
+        if (xvfb_ < 0) SetUp();
+        const std::string snapshot = directory_ + "/lost.png";
+        std::filesystem::remove(snapshot);
+        start_probe("picture", snapshot);
+        const std::string window = find_window();
+        ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+        if (server_dies) {
+            kill(xvfb_, SIGKILL);
+            test::wait_for_exit(xvfb_, 5s);
+            xvfb_ = -1;
+        } else {
+            ASSERT_TRUE(destroy_window(display_, window));
+        }
+        const auto status = exit_status();
+        ASSERT_TRUE(status) << "a lost display did not end the program";
+        EXPECT_EQ(*status, 2) << errors();
+        EXPECT_NE(errors().find("probe: the display was lost ("), std::string::npos) << errors();
+        EXPECT_EQ(test::read_snapshot(snapshot).at(639, 349), 9);
+    }
 }
 
 constexpr std::uint32_t blue = 0x0000AA, light_red = 0xFF5555, yellow = 0xFFFF55, light_blue = 0x5555FF,

@@ -1,5 +1,6 @@
 #include "viewer/loader.h"
 
+#include "frame/errors.h"
 #include "host/files.h"
 #include "host/host.h"
 #include "viewer/memory_image.h"
@@ -22,17 +23,17 @@ std::uint16_t& segment = host::machine.memory.load_segment;
 int file_error_number(host::FileError error) {
     switch (error) {
     case host::FileError::none: return 0;
-    case host::FileError::missing_file: return 53;
-    case host::FileError::missing_directory: return 76;
+    case host::FileError::missing_file: return frame::error::file_not_found;
+    case host::FileError::missing_directory: return frame::error::path_not_found;
     case host::FileError::access_refused:
-    case host::FileError::not_a_regular_file: return 75;
-    case host::FileError::too_many_open_files: return 67;
-    case host::FileError::no_memory: return 7;
-    case host::FileError::device_error: return 57;
-    case host::FileError::read_error: return 72;
-    case host::FileError::other: return 51;
+    case host::FileError::not_a_regular_file: return frame::error::access_denied;
+    case host::FileError::too_many_open_files: return frame::error::too_many_open_files;
+    case host::FileError::no_memory: return frame::error::out_of_memory;
+    case host::FileError::device_error: return frame::error::device_error;
+    case host::FileError::read_error: return frame::error::read_fault;
+    case host::FileError::other: return frame::error::other_file_error;
     }
-    return 51;
+    return frame::error::other_file_error;
 }
 
 namespace {
@@ -80,12 +81,12 @@ void set_load_segment(std::optional<long long> value, Where where) {
         segment = data_segment;
         return;
     }
-    if (*value > 0xFFFF) frame::error_stop(6, where);
+    if (*value > 0xFFFF) frame::error_stop(frame::error::overflow, where);
     segment = static_cast<std::uint16_t>(*value & 0xFFFF);
 }
 
 void load_image_file(const Text& name, std::optional<long long> offset, Where where) {
-    if (offset && (*offset < -0x10000 || *offset > 0xFFFF)) frame::error_stop(5, where);
+    if (offset && (*offset < -0x10000 || *offset > 0xFFFF)) frame::error_stop(frame::error::argument_out_of_range, where);
     const std::string path(name.bytes().substr(0, longest_name));
     host::InputFile file;
     if (const auto error = file.open(path); error != host::FileError::none) frame::error_stop(file_error_number(error), where);
@@ -103,7 +104,7 @@ void load_image_file(const Text& name, std::optional<long long> offset, Where wh
     // A file too short to hold a header is no memory image.
     if (got < header_size || header.kind != image_kind) {
         file.close();
-        frame::error_stop(54, where);
+        frame::error_stop(frame::error::not_a_memory_image, where);
     }
     const std::uint16_t load_offset = offset ? static_cast<std::uint16_t>(*offset & 0xFFFF) : header.offset;
 

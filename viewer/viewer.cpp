@@ -1,6 +1,8 @@
 // The picture viewer: loads the plane picture set "demo" into page 1, prints its
 // menu on page 0 and waits for keys. G reveals the picture row by row, E clears
 // the screen, ESC ends.
+#include "viewer/viewer.h"
+
 #include "frame/frame.h"
 #include "screen/blocks.h"
 #include "screen/screen.h"
@@ -9,17 +11,28 @@
 
 using namespace frame;
 using namespace screen;
-using namespace viewer;
+
+namespace viewer {
 
 namespace {
 
-Text key_text;
-Text prefix;   // never assigned: the set is read from the current directory
-Text base;
-RealArray picture_row(0, 5000);
+// The program's variables, empty at its start.
+struct Variables {
+    Text key_text;
+    Text prefix;   // never assigned: the set is read from the current directory
+    Text base;
+    RealArray picture_row{0, 5000};
+};
+Variables variables;
 
-// Page 1's rows 1 to 349, columns 1 to 639, onto page 0, one row at a time. Page 0
-// is cleared first, so the exclusive-or leaves exactly page 1's pixels.
+Text& key_text = variables.key_text;
+const Text& prefix = variables.prefix;
+Text& base = variables.base;
+RealArray& picture_row = variables.picture_row;
+
+}  // namespace
+
+// Page 0 is cleared first, so the exclusive-or leaves exactly page 1's pixels.
 void page_reveal() {
     clear_screen();
     const real last_row = 349;
@@ -38,7 +51,10 @@ void page_reveal() {
     }
 }
 
+void start_variables() { variables = {}; }
+
 void statements() {
+    start_variables();
     set_screen(9, 0, 0);
     base = "demo";
     check_stack_room(1260);
@@ -74,6 +90,4 @@ void statements() {
     }
 }
 
-}  // namespace
-
-int main() { return frame::run_program("viewer", statements); }
+}  // namespace viewer

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the fuzzers (clang++ with libFuzzer, ASan and UBSan, in build-fuzz/) and
 # runs each for SECONDS, one after the other, on its seed corpus.
-#   tests/fuzz/run-fuzzers.sh SECONDS [fuzzer ...]     (default: all that build)
+#   tests/fuzz/run-fuzzers.sh SECONDS [fuzzer ...]     (default: all)
 # Needs clang-14 and libclang-rt-14-dev. Exits 1 when a fuzzer finds a crash, a
 # sanitizer report, a leak or a hang; the input that did it is left in
 # build-fuzz/findings/<fuzzer>/.
@@ -18,20 +18,15 @@ cmake -S "$root/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE
     >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 2; }
 available=$(cd "$root/tests/fuzz" && ls *_fuzz.cpp | sed 's/\.cpp$//')
 wanted=${*:-$available}
-built=()
 for name in $wanted; do
-    if cmake --build "$build" --target "$name" -j2 >"$build/$name.build.log" 2>&1; then
-        built+=("$name")
-    elif grep -q "No rule to make target\|unknown target" "$build/$name.build.log"; then
-        echo "$name: not built, a piece it fuzzes is not in this checkout"
-    else
+    if ! cmake --build "$build" --target "$name" -j2 >"$build/$name.build.log" 2>&1; then
         cat "$build/$name.build.log"
         exit 2
     fi
 done
 
 failed=0
-for name in "${built[@]}"; do
+for name in $wanted; do
     corpus=$build/corpus/$name
     findings=$build/findings/$name
     mkdir -p "$corpus" "$findings"

@@ -72,7 +72,7 @@ bool write_snapshot_if_asked(int& status);
     _exit(status);
 }
 
-void watch() {
+[[maybe_unused]] void watch() {   // not in the web build
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto now = Clock::now().time_since_epoch().count();
@@ -224,11 +224,15 @@ void set_graphics_mode() {
     on_view_changed();
     if (!display.graphics) {
         std::string error;
+#ifndef __EMSCRIPTEN__
+        // A page has no threads and nothing to watch: its calls come back, or the
+        // browser itself has stopped the run.
         static bool watched = false;
         if (shown_on->interactive && !watched) {
             watched = true;
             std::thread(watch).detach();
         }
+#endif
         bool opened = false;
         {
             DisplayCall call;

@@ -6,6 +6,8 @@
 
 #include <emscripten.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -24,4 +26,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int planes_make(const std::uint8_t* rgba, int wi
     return 0;
 }
 
-int main() { return 0; }
+// The web's C library starts with a umask of 0777, which would leave the set's
+// files unreadable to the page: the usual one instead.
+int main() {
+    ::umask(022);
+    return 0;
+}

@@ -21,6 +21,7 @@ const ega = (() => {
         exitStatus: null,   // the program's exit status once it has ended
         report: "",         // what it wrote on standard error
         firstFrame: null,   // performance.now() when the first picture was drawn
+        runs: 0,            // how many runs were started
         snapshot,
     };
 
@@ -99,6 +100,7 @@ const ega = (() => {
         page.exitStatus = null;
         page.report = "";
         page.firstFrame = null;
+        page.runs += 1;
         lastPage = null;
         events = [];
         imageData = null;
@@ -279,7 +281,13 @@ const ega = (() => {
     }
 
     let planes = null;   // the planes module, loaded at the first image
-    async function showImage(file) {
+    function showImage(file) {
+        makeSet(file).catch((error) => {
+            statusLine.textContent = `${file.name}: ${error.message || error}`;
+            console.error(error);
+        });
+    }
+    async function makeSet(file) {
         const bytes = new Uint8Array(await file.arrayBuffer());
         let bitmap;
         try {

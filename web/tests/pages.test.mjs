@@ -56,24 +56,41 @@ function assertSamePicture(actual, expected) {
     assert.equal(differing, -1, `first differing pixel at x ${differing % 640}, y ${Math.floor(differing / 640)}`);
 }
 
-const scripted = [
-    { program: "recorder", keys: "Esc" },        // the face, no trace
-    { program: "recorder", keys: "300:Esc" },    // part of the first sweep
-    { program: "recorder", keys: "1241:Esc" },   // into the third sweep, after two restores
-    { program: "viewer", keys: "Esc" },          // the menu
-    { program: "viewer", keys: "G 2:Esc" },      // the picture revealed
-    { program: "viewer", keys: "G E 3:Esc" },    // revealed, then cleared
+// The golden pictures of tests/golden/ and the scripts that make them.
+const goldenFolder = resolve(process.env.GOLDEN || "tests/golden");
+const golden = [
+    { name: "recorder-esc", program: "recorder", keys: "Esc" },           // the face, no trace
+    { name: "recorder-300-esc", program: "recorder", keys: "300:Esc" },   // part of the first sweep
+    { name: "recorder-620-esc", program: "recorder", keys: "620:Esc" },
+    { name: "recorder-621-esc", program: "recorder", keys: "621:Esc" },
+    { name: "viewer-menu", program: "viewer", keys: "Esc" },
+    { name: "viewer-g", program: "viewer", keys: "G 2:Esc" },             // the picture revealed
+    { name: "viewer-g-e", program: "viewer", keys: "G 2:E 3:Esc" },       // revealed, then cleared
 ];
-for (const { program, keys } of scripted) {
-    test(`${program} with ${keys} at max shows what the native program shows`, async () => {
-        const expected = native(program, keys);
-        const { page, errors } = await open(`${served.url}${program}.html?EGA_SPEED=max&EGA_KEYS=${encodeURIComponent(keys)}`);
-        assert.equal(await exitStatus(page), expected.status);
-        assertSamePicture(readIndexedPng(await snapshot(page)), expected.picture);
-        assert.deepEqual(errors, []);
-        await page.close();
+
+async function scriptedRun(program, keys) {
+    const { page, errors } = await open(`${served.url}${program}.html?EGA_SPEED=max&EGA_KEYS=${encodeURIComponent(keys)}`);
+    const status = await exitStatus(page);
+    const picture = readIndexedPng(await snapshot(page));
+    assert.deepEqual(errors, []);
+    await page.close();
+    return { status, picture };
+}
+
+for (const { name, program, keys } of golden) {
+    test(`${program} with ${keys} at max shows the golden picture ${name}`, async () => {
+        const run = await scriptedRun(program, keys);
+        assert.equal(run.status, 0);
+        assertSamePicture(run.picture, readIndexedPng(readFileSync(join(goldenFolder, `${name}.png`))));
     });
 }
+
+test("recorder with 1241:Esc (into the third sweep, after two restores) shows what the native one shows", async () => {
+    const expected = native("recorder", "1241:Esc");
+    const run = await scriptedRun("recorder", "1241:Esc");
+    assert.equal(run.status, expected.status);
+    assertSamePicture(run.picture, expected.picture);
+});
 
 test("Escape pressed on the recorder's page ends it with status 0", async () => {
     const { page } = await open(`${served.url}recorder.html`);
@@ -101,7 +118,7 @@ test("G on the viewer's page reveals the picture; Tab and the arrows do not move
     await page.waitForTimeout(300);
     await page.keyboard.press("Escape");
     assert.equal(await exitStatus(page), 0);
-    assertSamePicture(readIndexedPng(await snapshot(page)), native("viewer", "G 2:Esc").picture);
+    assertSamePicture(readIndexedPng(await snapshot(page)), readIndexedPng(readFileSync(join(goldenFolder, "viewer-g.png"))));
     await page.close();
 });
 

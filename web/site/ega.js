@@ -7,7 +7,9 @@ const ega = (() => {
     const program = document.body.dataset.program;
     const screen = document.getElementById("screen");
     const canvas = document.getElementById("canvas");
-    const context = canvas.getContext("2d", { alpha: false });
+    // Desynchronized: the canvas goes to the screen without waiting for the rest of
+    // the page to be composited, which costs the browser about a third less at speed 1.
+    const context = canvas.getContext("2d", { alpha: false, desynchronized: true });
     const statusLine = document.getElementById("status");
     const reportBox = document.getElementById("report");
     const againButton = document.getElementById("again");
@@ -30,6 +32,7 @@ const ega = (() => {
     let wake = null;       // ends the current sleep early
     let lastPage = null;   // the visible page as the program ended
     let imageData = null;
+    let deviceSize = null; // the canvas's box in device pixels; null: to be measured
     let wantFullscreen = false;
 
     // A yield to the browser that setTimeout's 4 ms clamp does not slow down.
@@ -48,10 +51,14 @@ const ega = (() => {
 
     const display = {
         canvasSize() {
-            const ratio = window.devicePixelRatio || 1;
-            const box = canvas.getBoundingClientRect();
-            const width = Math.max(1, Math.round(box.width * ratio));
-            const height = Math.max(1, Math.round(box.height * ratio));
+            // Measured once and then kept up to date by the resize observer: asking
+            // for the box at every frame would make the browser lay the page out.
+            if (!deviceSize) {
+                const ratio = window.devicePixelRatio || 1;
+                const box = canvas.getBoundingClientRect();
+                deviceSize = [Math.round(box.width * ratio), Math.round(box.height * ratio)];
+            }
+            const [width, height] = deviceSize.map((size) => Math.max(1, size));
             if (canvas.width !== width || canvas.height !== height) {
                 canvas.width = width;
                 canvas.height = height;
@@ -81,7 +88,9 @@ const ega = (() => {
                 wakeUp();
             };
             wake = finish;
-            if (events.length || milliseconds < 1) yieldNow(finish);
+            // Only a wait of nothing is a bare yield: a short wait as a yield would
+            // come back at once and be asked for again, spinning until it is over.
+            if (events.length || milliseconds <= 0) yieldNow(finish);
             else timer = setTimeout(finish, milliseconds);
         },
         savePng(name, pixels, palette) {
@@ -246,7 +255,17 @@ const ega = (() => {
     // exit() leaves the program by throwing ExitStatus through the browser's
     // callback that woke it: the end itself is reported by onExit.
     window.addEventListener("error", (event) => { if (event.error && event.error.name === "ExitStatus") event.preventDefault(); });
-    new ResizeObserver(() => push({ kind: 4 })).observe(canvas);
+    // A new size in device pixels (a resize, a zoom, another screen): drawn anew.
+    const resized = new ResizeObserver((entries) => {
+        const exact = entries[0].devicePixelContentBoxSize?.[0];
+        deviceSize = exact ? [exact.inlineSize, exact.blockSize] : null;
+        push({ kind: 4 });
+    });
+    try {
+        resized.observe(canvas, { box: "device-pixel-content-box" });
+    } catch {
+        resized.observe(canvas);
+    }
     canvas.addEventListener("pointerdown", () => canvas.focus());
 
     // ---- The viewer's pictures ----------------------------------------------

@@ -2,7 +2,7 @@
 //   node web/serve.mjs FOLDER [PORT]
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
-import { extname, join, normalize, resolve } from "node:path";
+import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const types = {
@@ -14,10 +14,17 @@ const types = {
 export function serve(folder, port = 8000) {
     const root = resolve(folder);
     const server = createServer(async (request, response) => {
-        let path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+        let path;
+        try {
+            path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+        } catch {
+            response.writeHead(400).end();
+            return;
+        }
         if (path.endsWith("/")) path += "index.html";
+        // Only files inside the folder: not its neighbours through "..".
         const file = normalize(join(root, path));
-        if (!file.startsWith(root)) {
+        if (!file.startsWith(root + sep)) {
             response.writeHead(403).end();
             return;
         }

@@ -3,6 +3,7 @@
 #include "frame/errors.h"
 #include "host/costs.h"
 #include "host/host.h"
+#include "manual/manual.h"
 
 #include <cmath>
 #include <cstdio>
@@ -90,7 +91,9 @@ void error_stop(int number, Where where) {
 
 void end_program() { throw host::Exit{0, {}}; }
 
-int run_program(const char* name, void (*statements)()) {
+int run_program(const char* name, void (*statements)(), int argc, char** argv) {
+    if (const manual::Page* page = manual::find_page(name); page && manual::answer_help_or_version(*page, argc, argv))
+        return 0;
     host::start(name);
     int status = 0;
     std::string report;

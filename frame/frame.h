@@ -126,7 +126,8 @@ void check_stack_room(int room, Where where = Where::current());
 std::string error_report(int number, int location);
 
 // Starts the host under the program's name, runs the program's statements and
-// ends it: returns the process's exit status.
-int run_program(const char* name, void (*statements)());
+// ends it: returns the process's exit status. Of the arguments only --help, -h and
+// --version mean anything (they print and return 0 at once); the rest are ignored.
+int run_program(const char* name, void (*statements)(), int argc = 0, char** argv = nullptr);
 
 }  // namespace frame

@@ -62,20 +62,25 @@ bool start_video(std::string& error) {
 // Beneath SDL on X11, Xlib's own hooks: its default ones end the process with
 // status 1 when the server goes away or another client destroys the window.
 int on_x_error(::Display*, XErrorEvent* error) {
-    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+    // Once the window is closed, errors are late answers about it: SDL's wake-up
+    // message to a window just destroyed, sent on its second connection.
+    if (state.window && (error->error_code == BadWindow || error->error_code == BadDrawable))
         state.lost = "the window was destroyed by another program";
     return 0;   // anything else: the request is dropped, the run goes on
 }
 int on_x_connection_lost(::Display*) { display_lost("the connection to the X server was broken"); }
 
+// Set before SDL starts its video, so that the handler SDL keeps as the one to
+// chain to and to put back when it quits is ours, not Xlib's default; and again
+// after, over SDL's own.
 void watch_x11() {
-    if (std::strcmp(api.SDL_GetCurrentVideoDriver(), "x11") != 0) return;
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);   // loaded by SDL already
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return;
+    static void* const xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);   // the one SDL loads; kept
     if (!xlib) return;
     if (auto set = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(xlib, "XSetErrorHandler"))) set(on_x_error);
     if (auto set = reinterpret_cast<decltype(&XSetIOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler")))
         set(on_x_connection_lost);
-    dlclose(xlib);
 }
 
 void close() {
@@ -90,6 +95,7 @@ void close() {
 bool open(const char* program, std::string& error) {
     if (!sdl::load(error)) return false;
     api.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the host handles SIGINT and SIGTERM itself
+    watch_x11();
     if (!start_video(error)) return false;
     // X11's own window surface (shared memory with the server) costs only the
     // pixels a frame changes. SDL would otherwise put a GL texture behind it and

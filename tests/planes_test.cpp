@@ -238,7 +238,7 @@ TEST(Planes, InputItCannotUse) {
         int status;
         std::string message;
     } cases[] = {
-        {{"make", "notes.png", "set"}, 1, "planes: notes.png: not a PNG file\n"},
+        {{"make", "notes.png", "set"}, 1, "planes: notes.png: not a PNG or JPEG file\n"},
         {{"make", "missing.png", "set"}, 1, "planes: missing.png: No such file or directory\n"},
         {{"make", "folder.png", "set"}, 1, "planes: folder.png: Is a directory\n"},
         {{"make", "cut.png", "set"}, 1, "planes: cut.png: unreadable PNG: "},
@@ -246,7 +246,7 @@ TEST(Planes, InputItCannotUse) {
         {{"show", "folder", "out.png"}, 1, "planes: folder.BLU: not a regular file (the viewer stops with error 75)\n"},
         {{"check", "folder"}, 1, ""},
         {{"show", "set", "out.png"}, 1, "planes: set.BLU: no such file (the viewer stops with error 53)\n"},
-        {{"make", "notes.png"}, 2, "planes: make needs IMAGE.png and BASE\n"},
+        {{"make", "notes.png"}, 2, "planes: make needs IMAGE and BASE\n"},
         {{"make", "--sharpen", "notes.png", "set"}, 2, "planes: make: unknown option --sharpen\n"},
         {{"paint"}, 2, "planes: unknown command paint\n"},
         {{}, 2, "planes: no command given\n"},
@@ -263,7 +263,7 @@ TEST(Planes, InputItCannotUse) {
     }
     const Outcome help = planes(directory, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("planes make [--force] [--no-dither] IMAGE.png BASE"), std::string::npos);
+    EXPECT_NE(help.out.find("planes make [--force] [--no-dither] IMAGE BASE"), std::string::npos);
 }
 
 TEST(Planes, ExistingSetIsReplacedOnlyWithForce) {

@@ -247,7 +247,7 @@ TEST(SilentDisplay, IsGivenUpWithStatus2OrEndedByASignal) {
         }
         const auto status = test::wait_for_exit(pid, 20s);
         ASSERT_TRUE(status) << "still waiting for the display";
-        EXPECT_EQ(*status, interrupted ? 0 : 2);
+        EXPECT_EQ(*status, interrupted ? 0 : 2) << slurp(directory + "/err");
         if (!interrupted) {
             EXPECT_NE(slurp(directory + "/err").find("the display did not answer"), std::string::npos);
         }
@@ -346,7 +346,7 @@ TEST_F(WindowUnderXvfb, KeysArriveInOrderAndEscEnds) {
     xdotool("key --delay 30 g shift+g alt+Return F1 Escape");
     const auto status = exit_status();
     ASSERT_TRUE(status) << "ESC did not end the program";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << errors();
     EXPECT_EQ(output(), "67\n47\n00 3B\n1B\n") << errors();
 }
 
@@ -357,7 +357,7 @@ TEST_F(WindowUnderXvfb, ClosingTheWindowEndsLikeEsc) {
     ASSERT_TRUE(ask_to_close(display_, window));
     const auto status = exit_status();
     ASSERT_TRUE(status) << "closing the window did not end the program";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << errors();
     EXPECT_EQ(output(), "") << "no key reaches the program";
 }
 
@@ -369,7 +369,7 @@ TEST_F(WindowUnderXvfb, SigtermClosesTheWindowAndWritesTheSnapshot) {
     kill(program_, SIGTERM);
     const auto status = exit_status();
     ASSERT_TRUE(status) << "SIGTERM did not end the program";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << errors();
     EXPECT_EQ(test::read_snapshot(snapshot).at(639, 349), 9);
     EXPECT_EQ(xdotool("search --name '^probe$'"), "");
 }
@@ -465,7 +465,7 @@ TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
     xdotool("key Escape");
     const auto status = exit_status();
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << errors();
     EXPECT_EQ(output(), "70\n1B\n");
     const test::Snapshot saved = test::read_snapshot(screenshot);
     ASSERT_EQ(saved.width, 640);

@@ -1,7 +1,8 @@
-// `planes make` fed arbitrary PNG bytes: read as the tool reads its IMAGE.png and,
+// `planes make` fed arbitrary PNG and JPEG bytes: read as the tool reads its IMAGE and,
 // when that succeeds, fitted to the screen and mapped to the palette. Every input
 // is either refused with a reason or becomes a whole 640×350 picture of colours 0–15.
 #include "tools/planes/picture.h"
+#include "tools/planes/jpeg_input.h"
 #include "tools/planes/png_input.h"
 
 #include <sys/mman.h>
@@ -32,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     planes::InputImage image;
     std::string error;
-    if (planes::read_png(path, image, error)) {
+    const bool read = planes::looks_like_jpeg(path) ? planes::read_jpeg(path, image, error)
+                                                    : planes::read_png(path, image, error);
+    if (read) {
         check(image.width > 0 && image.height > 0);
         check(image.rgba.size() == 4ull * image.width * image.height);
         check(image.pixel_aspect > 0);

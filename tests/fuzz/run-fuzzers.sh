@@ -19,7 +19,7 @@ cmake -S "$root/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE
 available=$(cd "$root/tests/fuzz" && ls *_fuzz.cpp | sed 's/\.cpp$//')
 wanted=${*:-$available}
 for name in $wanted; do
-    if ! cmake --build "$build" --target "$name" -j2 >"$build/$name.build.log" 2>&1; then
+    if ! cmake --build "$build" --target "$name" -j"$(nproc)" >"$build/$name.build.log" 2>&1; then
         cat "$build/$name.build.log"
         exit 2
     fi

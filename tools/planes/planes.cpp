@@ -1,13 +1,17 @@
 // planes: makes, shows and checks plane picture sets, the pictures the viewer
 // loads (BASE.BLU, BASE.GRN, BASE.RED, BASE.INT).
 #include "host/screen_png.h"
+#include "manual/manual.h"
 #include "screen/screen.h"
 #include "tools/planes/picture.h"
 #include "tools/planes/plane_set.h"
+#include "tools/planes/jpeg_input.h"
 #include "tools/planes/png_input.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,32 +19,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* usage_text = R"(Usage: planes make [--force] [--no-dither] IMAGE.png BASE
-       planes show BASE OUT.png
-       planes check BASE
-       planes --help
-
-A plane picture set is what the viewer shows: four memory-image files BASE.BLU,
-BASE.GRN, BASE.RED and BASE.INT, each holding one bit plane of a 640x350 picture
-in the 16 colours of the default palette. The viewer reads demo.BLU ... demo.INT
-from its current directory.
-
-  make   Fits IMAGE.png to the 640x350 screen as it looks at 4:3, keeping the
-         image's shape (black bands where it does not fill the screen; a pHYs
-         chunk gives its pixel shape, else pixels are square), maps its colours
-         to the 16 colours with Floyd-Steinberg dithering, and writes the set.
-         A 640x350 image that uses only those 16 colours is taken exactly.
-           --no-dither  the nearest colour for every pixel, no dithering
-           --force      replace an existing set
-  show   Writes the picture a set holds, as the viewer reveals it, to OUT.png
-         (indexed colour, 16-entry palette, pHYs for the 4:3 shape).
-  check  Reads the four files as the viewer does and reports each file's header
-         and length and anything the viewer would refuse or ignore.
-
-Exit status: 0 done (check: the viewer shows the picture whole), 1 a file could
-not be used (check: a fault was found), 2 wrong usage.
-)";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "planes: %s\n(planes --help tells how to use it)\n", message.c_str());
@@ -52,6 +30,16 @@ int failure(const std::string& message) {
     return 1;
 }
 
+// "demo.BLU" names the set "demo", as the file a user has in front of them would.
+std::string without_plane_suffix(const std::string& base) {
+    if (base.size() <= 4) return base;
+    std::string suffix = base.substr(base.size() - 4);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (const char* plane : {".BLU", ".GRN", ".RED", ".INT"})
+        if (suffix == plane) return base.substr(0, base.size() - 4);
+    return base;
+}
+
 int make(const std::vector<std::string>& arguments) {
     bool force = false, dither = true;
     std::vector<std::string> names;
@@ -61,11 +49,16 @@ int make(const std::vector<std::string>& arguments) {
         else if (argument.size() > 1 && argument[0] == '-') return usage_error("make: unknown option " + argument);
         else names.push_back(argument);
     }
-    if (names.size() != 2) return usage_error("make needs IMAGE.png and BASE");
+    if (names.size() != 2) return usage_error("make needs IMAGE and BASE");
     planes::InputImage image;
     std::string error;
-    if (!planes::read_png(names[0], image, error)) return failure(names[0] + ": " + error);
-    if (!planes::write_plane_set(names[1], planes::screen_picture(image, dither), force, error)) return failure(error);
+    const bool read = planes::looks_like_jpeg(names[0]) ? planes::read_jpeg(names[0], image, error)
+                                                         : planes::read_png(names[0], image, error);
+    if (!read) return failure(names[0] + ": " + error);
+    const std::string base = without_plane_suffix(names[1]);
+    if (!planes::write_plane_set(base, planes::screen_picture(image, dither), force, error)) return failure(error);
+    std::printf("planes: wrote %s.BLU, %s.GRN, %s.RED and %s.INT\n", base.c_str(), base.c_str(), base.c_str(),
+                base.c_str());
     return 0;
 }
 
@@ -103,8 +96,13 @@ int main(int argc, char** argv) {
     if (arguments.empty()) return usage_error("no command given");
     const std::string& command = arguments[0];
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    const manual::Page& page = *manual::find_page("planes");
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(usage_text, stdout);
+        std::fputs(manual::help_text(page).c_str(), stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::puts(manual::version_line(page).c_str());
         return 0;
     }
     if (command == "make") return make(rest);

@@ -95,7 +95,7 @@ bool read_png(const std::string& path, InputImage& image, std::string& error) {
     png_byte signature[8] = {};
     if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
         png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        error = std::ferror(file.get()) ? std::strerror(errno) : "not a PNG file";
+        error = std::ferror(file.get()) ? std::strerror(errno) : "not a PNG or JPEG file";   // JPEGs were told apart before
         return false;
     }
     std::rewind(file.get());

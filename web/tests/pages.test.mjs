@@ -1,6 +1,6 @@
 // Both programs in their web pages, in headless Chromium, against the native
 // programs run headless with the same keys: the same pictures, the same ends.
-//   SITE=build-web/site NATIVE=build/bin node --test web/tests/
+//   SITE=build-web/site NATIVE=build-test/bin node --test web/tests/*.test.mjs
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -11,7 +11,7 @@ import { launch, site, exitStatus, snapshot } from "../browser.mjs";
 import { readIndexedPng, rgbaPng } from "../png.mjs";
 
 const siteFolder = resolve(process.env.SITE || "build-web/site");
-const nativeFolder = resolve(process.env.NATIVE || "build/bin");
+const nativeFolder = resolve(process.env.NATIVE || "build-test/bin");
 const scratch = mkdtempSync(join(tmpdir(), "ega-web-"));
 
 let browser, served, bare;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace frame {
@@ -111,6 +112,9 @@ int run_program(const char* name, void (*statements)(), int argc, char** argv) {
     // What the host knows beyond the faithful report: which file, which folder.
     if (const std::string more = host::file_failure_line(); !report.empty() && !more.empty())
         std::fprintf(stderr, "%s: %s\n", name, more.c_str());
+#ifdef __EMSCRIPTEN__
+    std::exit(status);   // on a web page main's return is lost once the run has slept
+#endif
     return status;
 }
 

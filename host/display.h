@@ -55,5 +55,6 @@ const Display& headless_display();
 const Display& window_display();
 // The terminal the program runs in, drawn the way `mode` asks.
 const Display& terminal_display(TerminalMode mode);
+const Display& web_display();   // only in the web build
 
 }  // namespace host

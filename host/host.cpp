@@ -87,7 +87,7 @@ void write_files_of_the_run(int& status);
     _exit(status);
 }
 
-void watch() {
+[[maybe_unused]] void watch() {   // not in the web build
     constexpr auto nap = std::chrono::milliseconds(100);
     auto last = Clock::now();
     for (;;) {
@@ -349,7 +349,7 @@ void write_files_of_the_run(int& status) {
     }
 }
 
-bool given(const char* name) {
+[[maybe_unused]] bool given(const char* name) {   // not in the web build
     const char* value = std::getenv(name);
     return value && *value;
 }
@@ -359,6 +359,15 @@ bool given(const char* name) {
 // one. False with the message saying why there is none.
 bool open_display(std::string& message) {
     std::string error;
+#ifdef __EMSCRIPTEN__
+    // A page has the one display, its canvas.
+    if (web_display().open(program_name, error)) {
+        shown_on = &web_display();
+        return true;
+    }
+    message = "the page could not be used (" + error + ")";
+    return false;
+#else
     const Display* window = &window_display();
     const Display* terminal = &terminal_display(settings.terminal);
     auto opened = [&](const Display* display) {
@@ -387,6 +396,7 @@ bool open_display(std::string& message) {
     if (opened(terminal)) return true;
     error = window_error + "; nor the terminal: " + error;
     return no_window();
+#endif
 }
 
 }  // namespace
@@ -404,11 +414,15 @@ void set_graphics_mode() {
     on_view_changed();
     if (!display.graphics) {
         std::string message;
+#ifndef __EMSCRIPTEN__
+        // A page has no threads and nothing to watch: its calls come back, or the
+        // browser itself has stopped the run.
         static bool watched = false;
         if (settings.display != DisplayKind::headless && !watched) {
             watched = true;
             std::thread(watch).detach();
         }
+#endif
         bool opened = false;
         {
             DisplayCall call;

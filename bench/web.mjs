@@ -1,0 +1,82 @@
+// The web pages' figures in headless Chromium: download sizes, time to the first
+// frame, the recorder's wipe and sweep at speed 1, and the browser's CPU while the
+// recorder runs at speed 1 (renderer and GPU processes, from /proc).
+//   node bench/web.mjs [SITE]    (default build-web/site; CPU_SECONDS default 20, RUNS default 3)
+import { readFileSync, readdirSync } from "node:fs";
+import { gzipSync } from "node:zlib";
+import { join, resolve } from "node:path";
+import { launch, site } from "../web/browser.mjs";
+
+const folder = resolve(process.argv[2] || "build-web/site");
+const cpuSeconds = Number(process.env.CPU_SECONDS || 20);
+const runs = Number(process.env.RUNS || 3);
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
+
+for (const name of readdirSync(folder).filter((name) => /\.(js|wasm)$/.test(name)).sort()) {
+    const bytes = readFileSync(join(folder, name));
+    console.log(`${name.padEnd(14)} ${kib(bytes.length).padStart(10)}   gzipped ${kib(gzipSync(bytes, { level: 9 }).length).padStart(9)}`);
+}
+
+const browser = await launch();
+const served = await site(folder);
+
+// A run at speed 1 with `keys`: ms from navigation to the first frame, and from
+// the first frame to the program's end.
+async function timedRun(program, keys) {
+    const page = await browser.newPage({ viewport: { width: 800, height: 640 } });
+    await page.goto(`${served.url}${program}.html?EGA_KEYS=${encodeURIComponent(keys)}`);
+    await page.waitForFunction(() => ega.exitStatus !== null, null, { timeout: 60000, polling: 5 });
+    const { ended, firstFrame } = await page.evaluate(() => ({ ended: performance.now(), firstFrame: ega.firstFrame }));
+    await page.close();
+    return { firstFrame, toEnd: ended - firstFrame };
+}
+
+const wipe = [], sweep = [], viewerStart = [], viewerReveal = [];
+for (let i = 0; i < runs; ++i) {
+    wipe.push(await timedRun("recorder", "1:Esc"));
+    sweep.push(await timedRun("recorder", "620:Esc"));
+    viewerStart.push((await timedRun("viewer", "Esc")).toEnd);
+    viewerReveal.push((await timedRun("viewer", "G 2:Esc")).toEnd);
+}
+const wipeMs = median(wipe.map((run) => run.toEnd));
+console.log(`time to the first frame (recorder, from navigation): ${median(wipe.map((run) => run.firstFrame)).toFixed(0)} ms`);
+console.log(`recorder wipe (first frame to the end of 1:Esc):      ${wipeMs.toFixed(0)} ms   (about 1500 natively)`);
+console.log(`recorder sweep (620:Esc less 1:Esc):                  ${(median(sweep.map((run) => run.toEnd)) - wipeMs).toFixed(0)} ms   (about 7500 natively)`);
+console.log(`viewer reveal (G 2:Esc less Esc):                     ${(median(viewerReveal) - median(viewerStart)).toFixed(0)} ms`);
+
+// CPU ticks of the renderer and GPU processes of the browser started here (this
+// process's descendants: other browsers on the machine are not counted).
+function rendererAndGpuTicks(ancestor) {
+    const parent = new Map(), ticks = new Map(), counted = new Set();
+    for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+        try {
+            const fields = readFileSync(`/proc/${pid}/stat`, "latin1").split(") ")[1].split(" ");
+            parent.set(pid, fields[1]);
+            ticks.set(pid, Number(fields[11]) + Number(fields[12]));   // utime, stime
+            if (/--type=(renderer|gpu-process)/.test(readFileSync(`/proc/${pid}/cmdline`, "latin1"))) counted.add(pid);
+        } catch { /* gone meanwhile */ }
+    }
+    const descends = (pid) => {
+        for (let p = pid; p && p !== "0"; p = parent.get(p)) if (p === ancestor) return true;
+        return false;
+    };
+    let sum = 0;
+    for (const pid of counted) if (descends(pid)) sum += ticks.get(pid);
+    return sum;
+}
+
+const page = await browser.newPage({ viewport: { width: 800, height: 640 } });
+await page.goto(`${served.url}recorder.html`);
+await page.waitForFunction(() => ega.firstFrame !== null);
+await page.waitForTimeout(2000);   // past the start
+const self = String(process.pid);
+const before = rendererAndGpuTicks(self);
+const start = performance.now();
+await page.waitForTimeout(cpuSeconds * 1000);
+const seconds = (performance.now() - start) / 1000;
+const cpu = (rendererAndGpuTicks(self) - before) / 100 / seconds;   // USER_HZ is 100 on Linux
+console.log(`browser CPU, renderer and GPU, recorder at speed 1 over ${cpuSeconds} s: ${(cpu * 100).toFixed(1)} % of a core   (target <= 15)`);
+await page.close();
+await browser.close();
+served.server.close();

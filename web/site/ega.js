@@ -1,0 +1,365 @@
+// The page's side of the web display (host/web.cpp): the canvas, the keyboard
+// and buttons, the settings from the address, and the run's end. For tests and
+// scripts: ega.exitStatus (null while the program runs) and ega.snapshot().
+"use strict";
+
+const ega = (() => {
+    const program = document.body.dataset.program;
+    const screen = document.getElementById("screen");
+    const canvas = document.getElementById("canvas");
+    // Desynchronized: the canvas goes to the screen without waiting for the rest of
+    // the page to be composited, which costs the browser about a third less at speed 1.
+    const context = canvas.getContext("2d", { alpha: false, desynchronized: true });
+    const statusLine = document.getElementById("status");
+    const reportBox = document.getElementById("report");
+    const againButton = document.getElementById("again");
+
+    // Only the settings that mean something on a page.
+    const query = new URLSearchParams(location.search);
+    const settings = {};
+    for (const name of ["EGA_SPEED", "EGA_KEYS"]) if (query.has(name)) settings[name] = query.get(name);
+
+    const page = {
+        exitStatus: null,   // the program's exit status once it has ended
+        report: "",         // what it wrote on standard error
+        firstFrame: null,   // performance.now() when the first picture was drawn
+        runs: 0,            // how many runs were started
+        snapshot,
+    };
+
+    let instance = null;   // the running program's module
+    let events = [];
+    let wake = null;       // ends the current sleep early
+    let lastPage = null;   // the visible page as the program ended
+    let imageData = null;
+    let deviceSize = null; // the canvas's box in device pixels; null: to be measured
+    let wantFullscreen = false;
+
+    // A yield to the browser that setTimeout's 4 ms clamp does not slow down.
+    const channel = new MessageChannel();
+    const yielded = [];
+    channel.port1.onmessage = () => yielded.shift()();
+    const yieldNow = (then) => { yielded.push(then); channel.port2.postMessage(0); };
+
+    function push(event) {
+        if (!instance) return;
+        events.push(event);
+        if (wake) wake();
+    }
+
+    // ---- What host/web.cpp calls --------------------------------------------
+
+    const display = {
+        canvasSize() {
+            // Measured once and then kept up to date by the resize observer: asking
+            // for the box at every frame would make the browser lay the page out.
+            if (!deviceSize) {
+                const ratio = window.devicePixelRatio || 1;
+                const box = canvas.getBoundingClientRect();
+                deviceSize = [Math.round(box.width * ratio), Math.round(box.height * ratio)];
+            }
+            const [width, height] = deviceSize.map((size) => Math.max(1, size));
+            if (canvas.width !== width || canvas.height !== height) {
+                canvas.width = width;
+                canvas.height = height;
+            }
+            return [width, height];
+        },
+        put(heap, pointer, width, height, x, y, w, h) {
+            if (!imageData || imageData.data.buffer !== heap.buffer || imageData.data.byteOffset !== pointer ||
+                imageData.width !== width || imageData.height !== height)
+                imageData = new ImageData(new Uint8ClampedArray(heap.buffer, pointer, width * height * 4), width, height);
+            context.putImageData(imageData, 0, 0, x, y, w, h);
+            if (page.firstFrame === null) page.firstFrame = performance.now();
+        },
+        fullscreen(on) {
+            wantFullscreen = on;
+            if (on && !document.fullscreenElement) screen.requestFullscreen().catch(() => {});
+            if (!on && document.fullscreenElement) document.exitFullscreen().catch(() => {});
+        },
+        nextEvent() { return events.shift() || null; },
+        eventsWaiting() { return events.length > 0; },
+        sleep(milliseconds, wakeUp) {
+            let timer = null;
+            const finish = () => {
+                if (!wake) return;
+                wake = null;
+                clearTimeout(timer);
+                wakeUp();
+            };
+            wake = finish;
+            // Only a wait of nothing is a bare yield: a short wait as a yield would
+            // come back at once and be asked for again, spinning until it is over.
+            if (events.length || milliseconds <= 0) yieldNow(finish);
+            else timer = setTimeout(finish, milliseconds);
+        },
+        savePng(name, pixels, palette) {
+            encodePng(pixels, palette).then((png) => download(name.replace(/\.png$/, "-raw.png"), png));
+            canvas.toBlob((shown) => download(name, shown));
+        },
+        keepPage(pixels, palette) { lastPage = { pixels, palette }; },
+    };
+
+    // ---- Starting and ending ------------------------------------------------
+
+    let files = {};
+    let restart = false;   // start again once this run has ended   // name → bytes, put in the program's current folder before it starts
+
+    function start() {
+        page.exitStatus = null;
+        page.report = "";
+        page.firstFrame = null;
+        page.runs += 1;
+        lastPage = null;
+        events = [];
+        imageData = null;
+        reportBox.hidden = true;
+        againButton.hidden = true;
+        statusLine.textContent = "running";
+        const report = [];
+        // The object handed in is the module itself, running from the start.
+        instance = {
+            ega: display,
+            print: (line) => console.log(line),
+            printErr: (line) => { report.push(line); console.error(line); },
+            preRun: [(module) => {
+                Object.assign(module.ENV, settings);
+                for (const [name, bytes] of Object.entries(files)) module.FS.writeFile(name, bytes);
+            }],
+            onExit: (status) => ended(status, report.join("\n")),
+            onAbort: (what) => ended(2, report.concat(`${program} failed in the browser: ${what}`).join("\n")),
+        };
+        createProgram(instance);
+        canvas.focus();
+    }
+
+    function ended(status, report) {
+        if (page.exitStatus !== null) return;
+        instance = null;
+        wake = null;
+        page.report = report;
+        page.exitStatus = status;
+        statusLine.textContent = `ended with exit status ${status}`;
+        reportBox.textContent = report;
+        reportBox.hidden = report === "";
+        againButton.hidden = false;
+        if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+        if (restart) {
+            restart = false;
+            start();
+        }
+    }
+
+    // ---- The snapshot: the visible page as the host's snapshot PNG ---------
+
+    async function snapshot() {
+        let pixels, palette;
+        if (instance) {
+            if (!instance._web_graphics || !instance._web_graphics()) return null;
+            const at = instance._web_visible_page();
+            pixels = instance.HEAPU8.slice(at, at + 640 * 350);
+            palette = instance.HEAPU8.slice(at + 640 * 350, at + 640 * 350 + 48);
+        } else if (lastPage) {
+            ({ pixels, palette } = lastPage);
+        } else {
+            return null;
+        }
+        return encodePng(pixels, palette);
+    }
+
+    const crcTable = Array.from({ length: 256 }, (_, n) => {
+        let c = n;
+        for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        return c >>> 0;
+    });
+    function crc32(bytes) {
+        let c = 0xffffffff;
+        for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+        return (c ^ 0xffffffff) >>> 0;
+    }
+    function chunk(type, data) {
+        const out = new Uint8Array(12 + data.length);
+        const view = new DataView(out.buffer);
+        view.setUint32(0, data.length);
+        for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
+        out.set(data, 8);
+        view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+        return out;
+    }
+    // Indexed colour at 8 bits, the 16-entry palette, and pHYs 48 by 35 for the
+    // 4:3 shape; the deflate is the browser's own.
+    async function encodePng(pixels, palette) {
+        const header = new Uint8Array(13);
+        const headerView = new DataView(header.buffer);
+        headerView.setUint32(0, 640);
+        headerView.setUint32(4, 350);
+        header.set([8, 3, 0, 0, 0], 8);
+        const aspect = new Uint8Array(9);
+        const aspectView = new DataView(aspect.buffer);
+        aspectView.setUint32(0, 48);
+        aspectView.setUint32(4, 35);
+        const rows = new Uint8Array(350 * 641);
+        for (let y = 0; y < 350; ++y) rows.set(pixels.subarray(y * 640, y * 640 + 640), y * 641 + 1);
+        const deflated = new Uint8Array(
+            await new Response(new Blob([rows]).stream().pipeThrough(new CompressionStream("deflate"))).arrayBuffer());
+        const parts = [new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
+            chunk("PLTE", palette), chunk("pHYs", aspect), chunk("IDAT", deflated), chunk("IEND", new Uint8Array(0))];
+        const png = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+        let at = 0;
+        for (const part of parts) { png.set(part, at); at += part.length; }
+        return png;
+    }
+
+    function download(name, bytes) {
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], { type: "image/png" }));
+        link.download = name;
+        link.click();
+        setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    }
+
+    // ---- The keyboard and the buttons ---------------------------------------
+
+    // What the browser keeps for itself: reloading, closing, its own tools.
+    function browserKeeps(event) {
+        if (event.metaKey || event.code === "F11" || event.code === "F12") return true;
+        return event.ctrlKey && !event.altKey && ["KeyR", "KeyW", "KeyT", "KeyN", "KeyQ", "KeyL", "Tab",
+            "PageUp", "PageDown", "Minus", "Equal", "Digit0"].includes(event.code);
+    }
+
+    window.addEventListener("keydown", (event) => {
+        if (!instance || event.target instanceof HTMLInputElement) return;
+        const modifiers = { shift: event.shiftKey, ctrl: event.ctrlKey, alt: event.altKey,
+            caps: event.getModifierState("CapsLock"), num: event.getModifierState("NumLock"), repeat: event.repeat };
+        if (event.altKey && !event.ctrlKey && (event.code === "Enter" || event.code === "NumpadEnter")) {
+            event.preventDefault();
+            push({ kind: 3, ...modifiers });
+            return;
+        }
+        if (event.ctrlKey && !event.altKey && event.code === "F5") {
+            event.preventDefault();
+            push({ kind: 2, ...modifiers });
+            return;
+        }
+        if (browserKeeps(event)) return;
+        event.preventDefault();
+        push({ kind: 1, code: event.code, ...modifiers });
+    });
+    document.getElementById("screenshot").addEventListener("click", () => push({ kind: 2 }));
+    document.getElementById("fullscreen").addEventListener("click", () => push({ kind: 3 }));
+    // Left fullscreen the browser's way: the host's own switch follows.
+    document.addEventListener("fullscreenchange", () => {
+        if (!document.fullscreenElement && wantFullscreen) push({ kind: 3 });
+    });
+    againButton.addEventListener("click", start);
+    // exit() leaves the program by throwing ExitStatus through the browser's
+    // callback that woke it: the end itself is reported by onExit.
+    window.addEventListener("error", (event) => { if (event.error && event.error.name === "ExitStatus") event.preventDefault(); });
+    // A new size in device pixels (a resize, a zoom, another screen): drawn anew.
+    const resized = new ResizeObserver((entries) => {
+        const exact = entries[0].devicePixelContentBoxSize?.[0];
+        deviceSize = exact ? [exact.inlineSize, exact.blockSize] : null;
+        push({ kind: 4 });
+    });
+    try {
+        resized.observe(canvas, { box: "device-pixel-content-box" });
+    } catch {
+        resized.observe(canvas);
+    }
+    canvas.addEventListener("pointerdown", () => canvas.focus());
+
+    // ---- The viewer's pictures ----------------------------------------------
+
+    const planeFiles = ["demo.BLU", "demo.GRN", "demo.RED", "demo.INT"];
+
+    async function demoSet() {
+        const set = {};
+        for (const name of planeFiles) {
+            const response = await fetch(`demo/${name}`).catch(() => null);
+            if (response && response.ok) set[name] = new Uint8Array(await response.arrayBuffer());
+        }
+        return set;
+    }
+
+    // A PNG's pixel shape from its pHYs chunk (the browser's decoder drops it);
+    // square for anything else, as `planes make` takes it.
+    function pixelAspect(bytes) {
+        const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+        if (bytes.length < 8 || view.getUint32(0) !== 0x89504e47) return 1;
+        for (let at = 8; at + 8 <= bytes.length;) {
+            const length = view.getUint32(at);
+            const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+            if (type === "pHYs" && length >= 9) {
+                const across = view.getUint32(at + 8), down = view.getUint32(at + 12);
+                return across && down ? down / across : 1;
+            }
+            if (type === "IDAT") break;
+            at += 12 + length;
+        }
+        return 1;
+    }
+
+    let planes = null;   // the planes module, loaded at the first image
+    function showImage(file) {
+        makeSet(file).catch((error) => {
+            statusLine.textContent = `${file.name}: ${error.message || error}`;
+            console.error(error);
+        });
+    }
+    async function makeSet(file) {
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        let bitmap;
+        try {
+            bitmap = await createImageBitmap(new Blob([bytes]), { premultiplyAlpha: "none", colorSpaceConversion: "none" });
+        } catch {
+            statusLine.textContent = `${file.name}: not an image the browser can read`;
+            return;
+        }
+        const scratch = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+        scratch.drawImage(bitmap, 0, 0);
+        const rgba = scratch.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        if (!planes) {
+            await new Promise((loaded, failed) => {
+                const script = document.createElement("script");
+                script.src = "planes.js";
+                script.onload = loaded;
+                script.onerror = failed;
+                document.head.appendChild(script);
+            });
+            planes = await createPlanes({ print: () => {}, printErr: (line) => console.error(line) });
+        }
+        const at = planes._malloc(rgba.length);
+        planes.HEAPU8.set(rgba, at);
+        const failed = planes._planes_make(at, bitmap.width, bitmap.height, pixelAspect(bytes));
+        planes._free(at);
+        if (failed) {
+            statusLine.textContent = `${file.name}: could not be made into a picture set`;
+            return;
+        }
+        files = {};
+        for (const name of planeFiles) files[name] = planes.FS.readFile(name);
+        if (instance) {
+            restart = true;
+            push({ kind: 5 });   // ends the run as a closed window does
+        } else {
+            start();
+        }
+    }
+
+    if (program === "viewer") {
+        document.getElementById("image").addEventListener("change", (event) => {
+            if (event.target.files[0]) showImage(event.target.files[0]);
+        });
+        screen.addEventListener("dragover", (event) => { event.preventDefault(); screen.classList.add("dropping"); });
+        screen.addEventListener("dragleave", () => screen.classList.remove("dropping"));
+        screen.addEventListener("drop", (event) => {
+            event.preventDefault();
+            screen.classList.remove("dropping");
+            if (event.dataTransfer.files[0]) showImage(event.dataTransfer.files[0]);
+        });
+        demoSet().then((set) => { files = set; start(); });
+    } else {
+        start();
+    }
+    return page;
+})();

@@ -31,8 +31,9 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-void on_write(png_structp png, png_bytep data, png_size_t length) {
-    Writing& writing = *static_cast<Writing*>(png_get_io_ptr(png));
+// The write itself, in a frame of its own: its string is gone before libpng's
+// error jumps over on_write.
+bool write_into(Writing& writing, png_bytep data, png_size_t length) {
     std::string error;
     bool written = false;
     try {
@@ -40,10 +41,13 @@ void on_write(png_structp png, png_bytep data, png_size_t length) {
     } catch (...) {
         error = "not enough memory";
     }
-    if (!written) {
-        copy_cause(writing, error.c_str());
-        png_error(png, writing.cause);
-    }
+    if (!written) copy_cause(writing, error.c_str());
+    return written;
+}
+
+void on_write(png_structp png, png_bytep data, png_size_t length) {
+    Writing& writing = *static_cast<Writing*>(png_get_io_ptr(png));
+    if (!write_into(writing, data, length)) png_error(png, writing.cause);
 }
 
 void on_flush(png_structp) {}

@@ -11,6 +11,7 @@
 #include "viewer/viewer.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -230,6 +231,60 @@ void BM_FloorViewerReveal(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_FloorViewerReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+
+// ---- The peer: cairo drawing the same cycle ---------------------------------------
+//
+// What a user would reach for to draw the same thing: the sweep's arcs stroked one
+// pixel wide without antialiasing onto a 640×350 image, then the reveal as the 349
+// rows copied in from an image of the face.
+
+struct CairoImage {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, host::screen_width, host::screen_height);
+    CairoImage() = default;
+    CairoImage(const CairoImage&) = delete;
+    CairoImage& operator=(const CairoImage&) = delete;
+    ~CairoImage() { cairo_surface_destroy(surface); }
+    std::uint8_t* row(int y) const {
+        return cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    }
+};
+
+void cairo_sweep(cairo_t* cr) {
+    const double aspect = default_aspect;
+    auto arc = [&](double radius, double start, double end, double r, double g, double b) {
+        cairo_new_path(cr);
+        cairo_save(cr);
+        // Angles counter-clockwise on the screen, the ellipse squashed by the aspect.
+        cairo_translate(cr, 180, 174);
+        cairo_scale(cr, 1, -aspect);
+        cairo_arc(cr, 0, 0, radius, start, end);
+        cairo_restore(cr);
+        cairo_set_source_rgb(cr, r, g, b);
+        cairo_stroke(cr);   // the pen one pixel wide on the screen, not squashed
+    };
+    for (const SweepStep& step : sweep_steps()) {
+        arc(100 + step.offset, step.angle, 0.1f + step.angle, 1, 1, 1.0 / 3);
+        arc(120 + step.offset, step.angle, 0.05f + step.angle, 1, 1.0 / 3, 1);
+    }
+}
+
+void BM_CairoRecorderCycle(benchmark::State& bench) {
+    sweep_steps();
+    CairoImage face, screen;
+    cairo_t* cr = cairo_create(screen.surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_width(cr, 1);
+    const int row_length = host::screen_width * 4;
+    for (auto _ : bench) {
+        cairo_sweep(cr);
+        cairo_surface_flush(screen.surface);
+        for (int y = 1; y < host::screen_height; ++y) std::memcpy(screen.row(y), face.row(y), row_length);
+        cairo_surface_mark_dirty(screen.surface);
+        benchmark::DoNotOptimize(*screen.row(0));
+    }
+    cairo_destroy(cr);
+}
+BENCHMARK(BM_CairoRecorderCycle)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
 
 // One arc of radius 100 from angle 1 on, of a given length in hundredths of a
 // radian: if arcs cost by lit pixels, the time per lit pixel stays level while

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -248,11 +249,33 @@ void draw_ellipse(Point centre, Radii radii, int colour, std::optional<ArcCodes>
 // round(v), or 0 for a value no offset of a 16-bit radius can have (a NaN angle).
 int offset_pixels(double v) { return std::fabs(v) < 65536 ? static_cast<int>(round_to_even(v)) : 0; }
 
+// The sine and cosine of the angles met lately, by the angle's bits: a program
+// that draws the same arcs again (a sweep repeated) finds its end points here
+// rather than working them out anew.
+struct SineCosine {
+    std::uint64_t angle_bits = 0;
+    bool known = false;
+    double sine = 0, cosine = 0;
+};
+constexpr int sine_cache_bits = 12;
+std::array<SineCosine, 1 << sine_cache_bits> sine_cache;
+
+const SineCosine& sine_cosine(double angle) {
+    const auto bits = std::bit_cast<std::uint64_t>(angle);
+    SineCosine& entry = sine_cache[(bits * 0x9E3779B97F4A7C15u) >> (64 - sine_cache_bits)];
+    if (!entry.known || entry.angle_bits != bits) {
+        ::sincos(angle, &entry.sine, &entry.cosine);   // the same values as sin and cos, in one call
+        entry.angle_bits = bits;
+        entry.known = true;
+    }
+    return entry;
+}
+
 // The offset of an arc's end point from the centre, v counted downwards. A negative
 // angle is used by its size and draws the radius to that point as well.
 IntPoint arc_end(Point centre, Radii radii, double angle, int colour) {
-    double sine = 0, cosine = 0;
-    ::sincos(std::fabs(angle), &sine, &cosine);   // the same values as sin and cos, in one call
+    const SineCosine& found = sine_cosine(std::fabs(angle));
+    const double sine = found.sine, cosine = found.cosine;
     const IntPoint offset{offset_pixels(radii.rx * cosine), -offset_pixels(radii.ry * sine)};
     if (angle < 0) draw_segment(centre.x + offset.x, centre.y + offset.y, centre.x, centre.y, colour);
     return offset;

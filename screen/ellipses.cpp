@@ -209,7 +209,8 @@ void plot_whole(const CachedPath& path, const Plotter& put) {
 
 // Off the axes each mirror's codes run monotonically along the path, so the arc's
 // points there are looked up by d and only they are visited.
-void plot_arc(const CachedPath& path, ArcCodes arc, const Plotter& put) {
+template <typename Put>
+void plot_arc(const CachedPath& path, ArcCodes arc, const Put& put) {
     for (const AxisPixel& pixel : path.on_axis)
         if (arc.contains(pixel.code)) put(pixel.dx, pixel.dy);
     const auto& points = path.points;
@@ -231,19 +232,147 @@ void plot_arc(const CachedPath& path, ArcCodes arc, const Plotter& put) {
     }
 }
 
-// The whole ellipse, or the pixels of an arc on it.
-void draw_ellipse(Point centre, Radii radii, int colour, std::optional<ArcCodes> arc) {
+bool path_inside_clip(const CachedPath& path, Point centre) {
+    const Rect& clip = state.clip;
+    return inside(clip, centre.x - path.reach_x, centre.y - path.reach_y) &&
+           inside(clip, centre.x + path.reach_x, centre.y + path.reach_y);
+}
+
+// The whole ellipse, pixel by pixel.
+void draw_whole_ellipse(Point centre, Radii radii, int colour) {
     const CachedPath& path = cached_path(drawn_radius(radii.rx), drawn_radius(radii.ry));
     if (path.points.empty()) return;
     host::charge(host::cost::path_point * path.points.size());
-    const Rect& clip = state.clip;
-    const bool all_inside = inside(clip, centre.x - path.reach_x, centre.y - path.reach_y) &&
-                            inside(clip, centre.x + path.reach_x, centre.y + path.reach_y);
-    const Plotter put{centre, colour, !all_inside};
-    // Codes the same at both ends and wrapping: the arc is the whole way round.
-    if (!arc || (arc->wraps && arc->start == arc->end)) plot_whole(path, put);
-    else plot_arc(path, *arc, put);
+    plot_whole(path, Plotter{centre, colour, !path_inside_clip(path, centre)});
     note_drawn();
+}
+
+// An arc comes down to the bytes of a page it changes, each with the bits of its
+// pixels there: one write per byte however many of its pixels the arc lights.
+struct ByteBits {
+    std::uint16_t offset;   // within the page
+    std::uint8_t bits;
+};
+
+// What an arc's bytes depend on: its ellipse, centre and angle codes, and the clip
+// rectangle. Colour and page are applied as the bytes are written.
+struct ArcKey {
+    Point centre;
+    Radii radii;
+    int start = 0, end = 0;
+    bool wraps = false;
+    Rect clip;
+    friend bool operator==(const ArcKey&, const ArcKey&) = default;
+};
+
+struct ArcBytes {
+    ArcKey key;
+    bool known = false;
+    std::size_t path_points = 0;   // what drawing the arc is charged by
+    std::vector<ByteBits> bytes;
+};
+
+// The bytes of the arcs drawn lately: a program that draws the same arcs again (a
+// sweep repeated) writes them straight away. Bounded: one entry per slot, and an
+// arc of more bytes than a short one has is worked out each time.
+constexpr int arc_cache_bits = 12;
+constexpr std::size_t largest_kept_arc = 64;
+std::array<ArcBytes, 1 << arc_cache_bits> arc_cache;
+std::array<std::uint8_t, (1 << arc_cache_bits) / 2> arc_cache_older;   // per pair: the way to replace next
+ArcBytes uncached_arc;
+
+std::size_t arc_slot(const ArcKey& key) {
+    std::uint64_t h = static_cast<std::uint16_t>(key.centre.x) | std::uint64_t{static_cast<std::uint16_t>(key.centre.y)} << 16 |
+                      std::uint64_t{static_cast<std::uint32_t>(key.radii.rx)} << 32;
+    h = (h ^ static_cast<std::uint32_t>(key.radii.ry)) * 0x9E3779B97F4A7C15u;
+    h = (h ^ static_cast<std::uint32_t>(key.start) ^ std::uint64_t{static_cast<std::uint32_t>(key.end)} << 32) *
+        0xC2B2AE3D27D4EB4Fu;
+    return static_cast<std::size_t>(h >> (64 - arc_cache_bits));
+}
+
+void find_arc_bytes(const ArcKey& key, ArcBytes& arc) {
+    arc.key = key;
+    arc.known = true;
+    arc.bytes.clear();
+    const CachedPath& path = cached_path(drawn_radius(key.radii.rx), drawn_radius(key.radii.ry));
+    arc.path_points = path.points.size();
+    if (path.points.empty()) return;
+    const bool checked = !path_inside_clip(path, key.centre);
+    plot_arc(path, ArcCodes{key.start, key.end, key.wraps}, [&](int dx, int dy) {
+        const int x = key.centre.x + dx, y = key.centre.y + dy;
+        if (checked && !inside(key.clip, x, y)) return;
+        assert(inside(key.clip, x, y));
+        arc.bytes.push_back({static_cast<std::uint16_t>(pixel_offset(0, x, y)), pixel_bit(x)});
+    });
+    std::sort(arc.bytes.begin(), arc.bytes.end(), [](ByteBits a, ByteBits b) { return a.offset < b.offset; });
+    std::size_t kept = 0;
+    for (const ByteBits& b : arc.bytes) {
+        if (kept > 0 && arc.bytes[kept - 1].offset == b.offset) arc.bytes[kept - 1].bits |= b.bits;
+        else arc.bytes[kept++] = b;
+    }
+    arc.bytes.resize(kept);
+}
+
+// Two ways per set, the pair of neighbouring entries at a slot; a new arc takes
+// the place of the one found less lately.
+const ArcBytes& arc_bytes(const ArcKey& key) {
+    const std::size_t first = arc_slot(key) & ~std::size_t{1};
+    for (std::size_t way = first; way < first + 2; ++way) {
+        ArcBytes& entry = arc_cache[way];
+        if (entry.known && entry.key == key) {
+            arc_cache_older[first / 2] = static_cast<std::uint8_t>(1 - (way - first));
+            return entry;
+        }
+    }
+    find_arc_bytes(key, uncached_arc);
+    if (uncached_arc.bytes.size() > largest_kept_arc) return uncached_arc;
+    std::uint8_t& older = arc_cache_older[first / 2];
+    ArcBytes& slot = arc_cache[first + older];
+    older = static_cast<std::uint8_t>(1 - older);
+    slot.key = uncached_arc.key;
+    slot.known = true;
+    slot.path_points = uncached_arc.path_points;
+    slot.bytes.assign(uncached_arc.bytes.begin(), uncached_arc.bytes.end());
+    return slot;
+}
+
+// Sets the bits of each byte in all four planes of the active page to a colour.
+void put_bytes(const std::vector<ByteBits>& bytes, int colour) {
+    std::uint8_t* page[host::plane_count];
+    std::uint8_t fill[host::plane_count];
+    for (int plane = 0; plane < host::plane_count; ++plane) {
+        page[plane] = host::display.planes[plane] + page_offset(state.active_page);
+        fill[plane] = (colour >> plane & 1) ? 0xFF : 0x00;
+    }
+    for (const ByteBits& b : bytes) {
+        // The four bytes lie 64 KiB apart, which the processor takes for a clash
+        // between a write and the next read: read them all before writing any.
+        std::uint8_t* const p0 = page[0] + b.offset;
+        std::uint8_t* const p1 = page[1] + b.offset;
+        std::uint8_t* const p2 = page[2] + b.offset;
+        std::uint8_t* const p3 = page[3] + b.offset;
+        const int b0 = *p0, b1 = *p1, b2 = *p2, b3 = *p3;
+        *p0 = static_cast<std::uint8_t>((b0 & ~b.bits) | (fill[0] & b.bits));
+        *p1 = static_cast<std::uint8_t>((b1 & ~b.bits) | (fill[1] & b.bits));
+        *p2 = static_cast<std::uint8_t>((b2 & ~b.bits) | (fill[2] & b.bits));
+        *p3 = static_cast<std::uint8_t>((b3 & ~b.bits) | (fill[3] & b.bits));
+    }
+}
+
+// The pixels of an arc on the ellipse.
+void draw_arc(Point centre, Radii radii, int colour, ArcCodes codes) {
+    const ArcBytes& arc = arc_bytes({centre, radii, codes.start, codes.end, codes.wraps, state.clip});
+    if (arc.path_points == 0) return;
+    host::charge(host::cost::path_point * arc.path_points);
+    put_bytes(arc.bytes, colour);
+    note_drawn();
+}
+
+// The whole ellipse, or the pixels of an arc on it.
+void draw_ellipse(Point centre, Radii radii, int colour, std::optional<ArcCodes> arc) {
+    // Codes the same at both ends and wrapping: the arc is the whole way round.
+    if (!arc || (arc->wraps && arc->start == arc->end)) draw_whole_ellipse(centre, radii, colour);
+    else draw_arc(centre, radii, colour, *arc);
 }
 
 // round(v), or 0 for a value no offset of a 16-bit radius can have (a NaN angle).
@@ -259,15 +388,23 @@ struct SineCosine {
 };
 constexpr int sine_cache_bits = 12;
 std::array<SineCosine, 1 << sine_cache_bits> sine_cache;
+std::array<std::uint8_t, (1 << sine_cache_bits) / 2> sine_cache_older;
 
+// Two ways per set, as for the arcs.
 const SineCosine& sine_cosine(double angle) {
     const auto bits = std::bit_cast<std::uint64_t>(angle);
-    SineCosine& entry = sine_cache[(bits * 0x9E3779B97F4A7C15u) >> (64 - sine_cache_bits)];
-    if (!entry.known || entry.angle_bits != bits) {
-        ::sincos(angle, &entry.sine, &entry.cosine);   // the same values as sin and cos, in one call
-        entry.angle_bits = bits;
-        entry.known = true;
-    }
+    const std::size_t first = ((bits * 0x9E3779B97F4A7C15u) >> (64 - sine_cache_bits)) & ~std::size_t{1};
+    for (std::size_t way = first; way < first + 2; ++way)
+        if (sine_cache[way].known && sine_cache[way].angle_bits == bits) {
+            sine_cache_older[first / 2] = static_cast<std::uint8_t>(1 - (way - first));
+            return sine_cache[way];
+        }
+    std::uint8_t& older = sine_cache_older[first / 2];
+    SineCosine& entry = sine_cache[first + older];
+    older = static_cast<std::uint8_t>(1 - older);
+    ::sincos(angle, &entry.sine, &entry.cosine);   // the same values as sin and cos, in one call
+    entry.angle_bits = bits;
+    entry.known = true;
     return entry;
 }
 

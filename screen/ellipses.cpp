@@ -247,6 +247,22 @@ void draw_whole_ellipse(Point centre, Radii radii, int colour) {
     note_drawn();
 }
 
+// round(v), or 0 for a value no offset of a 16-bit radius can have (a NaN angle).
+int offset_pixels(double v) { return std::fabs(v) < 65536 ? static_cast<int>(round_to_even(v)) : 0; }
+
+// The offset of an arc's end point from the centre, v counted downwards. A negative
+// angle is used by its size.
+IntPoint arc_end(Radii radii, double angle) {
+    double sine = 0, cosine = 0;
+    ::sincos(std::fabs(angle), &sine, &cosine);   // the same values as sin and cos, in one call
+    return {offset_pixels(radii.rx * cosine), -offset_pixels(radii.ry * sine)};
+}
+
+// The way from start to end counter-clockwise is at most half a turn.
+bool arc_is_short(double start, double end) {
+    return start < end ? end - start <= std::numbers::pi : start - end > std::numbers::pi;
+}
+
 // An arc comes down to the bytes of a page it changes, each with the bits of its
 // pixels there: one write per byte however many of its pixels the arc lights.
 struct ByteBits {
@@ -254,51 +270,55 @@ struct ByteBits {
     std::uint8_t bits;
 };
 
-// What an arc's bytes depend on: its ellipse, centre and angle codes, and the clip
-// rectangle. Colour and page are applied as the bytes are written.
+// What an arc's pixels depend on: its centre, ellipse and angles (by their bits),
+// and the clip rectangle. Colour and page are applied as its bytes are written.
 struct ArcKey {
     Point centre;
     Radii radii;
-    int start = 0, end = 0;
-    bool wraps = false;
+    std::uint64_t start_bits = 0, end_bits = 0;
     Rect clip;
     friend bool operator==(const ArcKey&, const ArcKey&) = default;
 };
 
-struct ArcBytes {
+// An arc worked out: its end points, and what it draws: the one pixel where both
+// ends meet on a short way round, the whole ellipse, or these bytes.
+struct Arc {
+    enum class Kind : std::uint8_t { point, whole, bytes };
     ArcKey key;
     bool known = false;
-    std::size_t path_points = 0;   // what drawing the arc is charged by
+    Kind kind = Kind::bytes;
+    IntPoint from, to;
+    std::uint32_t path_points = 0;   // what drawing the bytes is charged by
     std::vector<ByteBits> bytes;
 };
 
-// The bytes of the arcs drawn lately: a program that draws the same arcs again (a
-// sweep repeated) writes them straight away. Bounded: one entry per slot, and an
-// arc of more bytes than a short one has is worked out each time.
-constexpr int arc_cache_bits = 12;
-constexpr std::size_t largest_kept_arc = 64;
-std::array<ArcBytes, 1 << arc_cache_bits> arc_cache;
-std::array<std::uint8_t, (1 << arc_cache_bits) / 2> arc_cache_older;   // per pair: the way to replace next
-ArcBytes uncached_arc;
-
-std::size_t arc_slot(const ArcKey& key) {
-    std::uint64_t h = static_cast<std::uint16_t>(key.centre.x) | std::uint64_t{static_cast<std::uint16_t>(key.centre.y)} << 16 |
-                      std::uint64_t{static_cast<std::uint32_t>(key.radii.rx)} << 32;
-    h = (h ^ static_cast<std::uint32_t>(key.radii.ry)) * 0x9E3779B97F4A7C15u;
-    h = (h ^ static_cast<std::uint32_t>(key.start) ^ std::uint64_t{static_cast<std::uint32_t>(key.end)} << 32) *
-        0xC2B2AE3D27D4EB4Fu;
-    return static_cast<std::size_t>(h >> (64 - arc_cache_bits));
-}
-
-void find_arc_bytes(const ArcKey& key, ArcBytes& arc) {
+void work_out(const ArcKey& key, Arc& arc) {
+    const double start_angle = std::bit_cast<double>(key.start_bits);
+    const double end_angle = std::bit_cast<double>(key.end_bits);
     arc.key = key;
     arc.known = true;
     arc.bytes.clear();
+    arc.path_points = 0;
+    arc.from = arc_end(key.radii, start_angle);
+    arc.to = arc_end(key.radii, end_angle);
+    const double start = std::fabs(start_angle), end = std::fabs(end_angle);
+    if (arc.from.x == arc.to.x && arc.from.y == arc.to.y && (start == end || arc_is_short(start, end))) {
+        arc.kind = Arc::Kind::point;
+        return;
+    }
+    ArcCodes codes{angle_code(arc.from.x, -arc.from.y), angle_code(arc.to.x, -arc.to.y)};
+    codes.wraps = codes.end <= codes.start;
+    // Codes the same at both ends and wrapping: the arc is the whole way round.
+    if (codes.wraps && codes.start == codes.end) {
+        arc.kind = Arc::Kind::whole;
+        return;
+    }
+    arc.kind = Arc::Kind::bytes;
     const CachedPath& path = cached_path(drawn_radius(key.radii.rx), drawn_radius(key.radii.ry));
-    arc.path_points = path.points.size();
+    arc.path_points = static_cast<std::uint32_t>(path.points.size());
     if (path.points.empty()) return;
     const bool checked = !path_inside_clip(path, key.centre);
-    plot_arc(path, ArcCodes{key.start, key.end, key.wraps}, [&](int dx, int dy) {
+    plot_arc(path, codes, [&](int dx, int dy) {
         const int x = key.centre.x + dx, y = key.centre.y + dy;
         if (checked && !inside(key.clip, x, y)) return;
         assert(inside(key.clip, x, y));
@@ -313,27 +333,47 @@ void find_arc_bytes(const ArcKey& key, ArcBytes& arc) {
     arc.bytes.resize(kept);
 }
 
-// Two ways per set, the pair of neighbouring entries at a slot; a new arc takes
-// the place of the one found less lately.
-const ArcBytes& arc_bytes(const ArcKey& key) {
-    const std::size_t first = arc_slot(key) & ~std::size_t{1};
+// The arcs drawn lately: a program that draws the same arcs again (a sweep
+// repeated) writes their bytes straight away. Bounded: two ways per set, the pair
+// of neighbouring entries at a slot, the one found less lately replaced; an arc of
+// more bytes than a short one has is worked out each time.
+constexpr int arc_cache_bits = 12;
+constexpr std::size_t largest_kept_arc = 64;
+std::array<Arc, 1 << arc_cache_bits> arc_cache;
+std::array<std::uint8_t, (1 << arc_cache_bits) / 2> arc_cache_older;   // per pair: the way to replace next
+Arc uncached_arc;
+
+std::size_t arc_set(const ArcKey& key) {
+    std::uint64_t h = static_cast<std::uint16_t>(key.centre.x) | std::uint64_t{static_cast<std::uint16_t>(key.centre.y)} << 16 |
+                      std::uint64_t{static_cast<std::uint32_t>(key.radii.rx)} << 32;
+    h = (h ^ static_cast<std::uint32_t>(key.radii.ry)) * 0x9E3779B97F4A7C15u;
+    h = (h ^ key.start_bits) * 0xC2B2AE3D27D4EB4Fu;
+    h = (h ^ key.end_bits) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(h >> (64 - arc_cache_bits)) & ~std::size_t{1};
+}
+
+const Arc& find_arc(const ArcKey& key) {
+    const std::size_t first = arc_set(key);
     for (std::size_t way = first; way < first + 2; ++way) {
-        ArcBytes& entry = arc_cache[way];
+        Arc& entry = arc_cache[way];
         if (entry.known && entry.key == key) {
             arc_cache_older[first / 2] = static_cast<std::uint8_t>(1 - (way - first));
             return entry;
         }
     }
-    find_arc_bytes(key, uncached_arc);
+    work_out(key, uncached_arc);
     if (uncached_arc.bytes.size() > largest_kept_arc) return uncached_arc;
     std::uint8_t& older = arc_cache_older[first / 2];
-    ArcBytes& slot = arc_cache[first + older];
+    Arc& entry = arc_cache[first + older];
     older = static_cast<std::uint8_t>(1 - older);
-    slot.key = uncached_arc.key;
-    slot.known = true;
-    slot.path_points = uncached_arc.path_points;
-    slot.bytes.assign(uncached_arc.bytes.begin(), uncached_arc.bytes.end());
-    return slot;
+    entry.key = uncached_arc.key;
+    entry.known = true;
+    entry.kind = uncached_arc.kind;
+    entry.from = uncached_arc.from;
+    entry.to = uncached_arc.to;
+    entry.path_points = uncached_arc.path_points;
+    entry.bytes.assign(uncached_arc.bytes.begin(), uncached_arc.bytes.end());
+    return entry;
 }
 
 // Sets the bits of each byte in all four planes of the active page to a colour.
@@ -359,70 +399,6 @@ void put_bytes(const std::vector<ByteBits>& bytes, int colour) {
     }
 }
 
-// The pixels of an arc on the ellipse.
-void draw_arc(Point centre, Radii radii, int colour, ArcCodes codes) {
-    const ArcBytes& arc = arc_bytes({centre, radii, codes.start, codes.end, codes.wraps, state.clip});
-    if (arc.path_points == 0) return;
-    host::charge(host::cost::path_point * arc.path_points);
-    put_bytes(arc.bytes, colour);
-    note_drawn();
-}
-
-// The whole ellipse, or the pixels of an arc on it.
-void draw_ellipse(Point centre, Radii radii, int colour, std::optional<ArcCodes> arc) {
-    // Codes the same at both ends and wrapping: the arc is the whole way round.
-    if (!arc || (arc->wraps && arc->start == arc->end)) draw_whole_ellipse(centre, radii, colour);
-    else draw_arc(centre, radii, colour, *arc);
-}
-
-// round(v), or 0 for a value no offset of a 16-bit radius can have (a NaN angle).
-int offset_pixels(double v) { return std::fabs(v) < 65536 ? static_cast<int>(round_to_even(v)) : 0; }
-
-// The sine and cosine of the angles met lately, by the angle's bits: a program
-// that draws the same arcs again (a sweep repeated) finds its end points here
-// rather than working them out anew.
-struct SineCosine {
-    std::uint64_t angle_bits = 0;
-    bool known = false;
-    double sine = 0, cosine = 0;
-};
-constexpr int sine_cache_bits = 12;
-std::array<SineCosine, 1 << sine_cache_bits> sine_cache;
-std::array<std::uint8_t, (1 << sine_cache_bits) / 2> sine_cache_older;
-
-// Two ways per set, as for the arcs.
-const SineCosine& sine_cosine(double angle) {
-    const auto bits = std::bit_cast<std::uint64_t>(angle);
-    const std::size_t first = ((bits * 0x9E3779B97F4A7C15u) >> (64 - sine_cache_bits)) & ~std::size_t{1};
-    for (std::size_t way = first; way < first + 2; ++way)
-        if (sine_cache[way].known && sine_cache[way].angle_bits == bits) {
-            sine_cache_older[first / 2] = static_cast<std::uint8_t>(1 - (way - first));
-            return sine_cache[way];
-        }
-    std::uint8_t& older = sine_cache_older[first / 2];
-    SineCosine& entry = sine_cache[first + older];
-    older = static_cast<std::uint8_t>(1 - older);
-    ::sincos(angle, &entry.sine, &entry.cosine);   // the same values as sin and cos, in one call
-    entry.angle_bits = bits;
-    entry.known = true;
-    return entry;
-}
-
-// The offset of an arc's end point from the centre, v counted downwards. A negative
-// angle is used by its size and draws the radius to that point as well.
-IntPoint arc_end(Point centre, Radii radii, double angle, int colour) {
-    const SineCosine& found = sine_cosine(std::fabs(angle));
-    const double sine = found.sine, cosine = found.cosine;
-    const IntPoint offset{offset_pixels(radii.rx * cosine), -offset_pixels(radii.ry * sine)};
-    if (angle < 0) draw_segment(centre.x + offset.x, centre.y + offset.y, centre.x, centre.y, colour);
-    return offset;
-}
-
-// The way from start to end counter-clockwise is at most half a turn.
-bool arc_is_short(double start, double end) {
-    return start < end ? end - start <= std::numbers::pi : start - end > std::numbers::pi;
-}
-
 }  // namespace
 
 void draw_circle(const CircleArgs& args) {
@@ -430,21 +406,31 @@ void draw_circle(const CircleArgs& args) {
     const int colour = colour_of(args.colour);
     const Radii radii = ellipse_radii(args.radius, args.aspect.value_or(default_aspect));
     if (!args.start_angle || !args.end_angle) {
-        draw_ellipse(centre, radii, colour, std::nullopt);
+        draw_whole_ellipse(centre, radii, colour);
         return;
     }
-    const IntPoint from = arc_end(centre, radii, *args.start_angle, colour);
-    const IntPoint to = arc_end(centre, radii, *args.end_angle, colour);
-    const double start = std::fabs(*args.start_angle), end = std::fabs(*args.end_angle);
-    if (from.x == to.x && from.y == to.y && (start == end || arc_is_short(start, end))) {
-        plot_if_inside(centre.x + from.x, centre.y + from.y, colour);
-        host::charge(host::cost::line_pixel);
-        note_drawn();
-        return;
+    const double start_angle = *args.start_angle, end_angle = *args.end_angle;
+    const Arc& arc = find_arc({centre, radii, std::bit_cast<std::uint64_t>(start_angle),
+                               std::bit_cast<std::uint64_t>(end_angle), state.clip});
+    // A negative angle draws the radius to its end point as well.
+    if (start_angle < 0) draw_segment(centre.x + arc.from.x, centre.y + arc.from.y, centre.x, centre.y, colour);
+    if (end_angle < 0) draw_segment(centre.x + arc.to.x, centre.y + arc.to.y, centre.x, centre.y, colour);
+    switch (arc.kind) {
+        case Arc::Kind::point:
+            plot_if_inside(centre.x + arc.from.x, centre.y + arc.from.y, colour);
+            host::charge(host::cost::line_pixel);
+            note_drawn();
+            return;
+        case Arc::Kind::whole:
+            draw_whole_ellipse(centre, radii, colour);
+            return;
+        case Arc::Kind::bytes:
+            if (arc.path_points == 0) return;
+            host::charge(host::cost::path_point * arc.path_points);
+            put_bytes(arc.bytes, colour);
+            note_drawn();
+            return;
     }
-    ArcCodes arc{angle_code(from.x, -from.y), angle_code(to.x, -to.y)};
-    arc.wraps = arc.end <= arc.start;
-    draw_ellipse(centre, radii, colour, arc);
 }
 
 Radii ellipse_radii(double radius, double aspect) {

@@ -334,13 +334,14 @@ void work_out(const ArcKey& key, Arc& arc) {
 }
 
 // The arcs drawn lately: a program that draws the same arcs again (a sweep
-// repeated) writes their bytes straight away. Bounded: two ways per set, the pair
-// of neighbouring entries at a slot, the one found less lately replaced; an arc of
-// more bytes than a short one has is worked out each time.
+// repeated) writes their bytes straight away. Bounded: sets of four neighbouring
+// entries, filled and then replaced in turn; an arc of more bytes than a short one
+// has is worked out each time.
 constexpr int arc_cache_bits = 12;
+constexpr int arc_ways = 4;
 constexpr std::size_t largest_kept_arc = 64;
 std::array<Arc, 1 << arc_cache_bits> arc_cache;
-std::array<std::uint8_t, (1 << arc_cache_bits) / 2> arc_cache_older;   // per pair: the way to replace next
+std::array<std::uint8_t, (1 << arc_cache_bits) / arc_ways> arc_cache_next;   // per set: the way to replace next
 Arc uncached_arc;
 
 std::size_t arc_set(const ArcKey& key) {
@@ -349,23 +350,20 @@ std::size_t arc_set(const ArcKey& key) {
     h = (h ^ static_cast<std::uint32_t>(key.radii.ry)) * 0x9E3779B97F4A7C15u;
     h = (h ^ key.start_bits) * 0xC2B2AE3D27D4EB4Fu;
     h = (h ^ key.end_bits) * 0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(h >> (64 - arc_cache_bits)) & ~std::size_t{1};
+    return static_cast<std::size_t>(h >> (64 - arc_cache_bits)) / arc_ways;
 }
 
 const Arc& find_arc(const ArcKey& key) {
-    const std::size_t first = arc_set(key);
-    for (std::size_t way = first; way < first + 2; ++way) {
-        Arc& entry = arc_cache[way];
-        if (entry.known && entry.key == key) {
-            arc_cache_older[first / 2] = static_cast<std::uint8_t>(1 - (way - first));
-            return entry;
-        }
+    const std::size_t set = arc_set(key), first = set * arc_ways;
+    for (std::size_t way = first; way < first + arc_ways; ++way) {
+        const Arc& entry = arc_cache[way];
+        if (entry.known && entry.key == key) return entry;
     }
     work_out(key, uncached_arc);
     if (uncached_arc.bytes.size() > largest_kept_arc) return uncached_arc;
-    std::uint8_t& older = arc_cache_older[first / 2];
-    Arc& entry = arc_cache[first + older];
-    older = static_cast<std::uint8_t>(1 - older);
+    std::uint8_t& next = arc_cache_next[set];
+    Arc& entry = arc_cache[first + next];
+    next = static_cast<std::uint8_t>((next + 1) % arc_ways);
     entry.key = uncached_arc.key;
     entry.known = true;
     entry.kind = uncached_arc.kind;

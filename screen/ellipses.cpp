@@ -13,6 +13,8 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <utility>
 
 namespace screen {
 
@@ -281,23 +283,22 @@ struct ArcKey {
 };
 
 // An arc worked out: its end points, and what it draws: the one pixel where both
-// ends meet on a short way round, the whole ellipse, or these bytes.
+// ends meet on a short way round, the whole ellipse, or its bytes.
 struct Arc {
     enum class Kind : std::uint8_t { point, whole, bytes };
     ArcKey key;
-    bool known = false;
     Kind kind = Kind::bytes;
     IntPoint from, to;
     std::uint32_t path_points = 0;   // what drawing the bytes is charged by
-    std::vector<ByteBits> bytes;
+    std::uint32_t first_byte = 0, byte_count = 0;   // its bytes in the pool they are kept in
 };
 
-void work_out(const ArcKey& key, Arc& arc) {
+void work_out(const ArcKey& key, Arc& arc, std::vector<ByteBits>& bytes) {
     const double start_angle = std::bit_cast<double>(key.start_bits);
     const double end_angle = std::bit_cast<double>(key.end_bits);
     arc.key = key;
-    arc.known = true;
-    arc.bytes.clear();
+    arc.first_byte = static_cast<std::uint32_t>(bytes.size());
+    arc.byte_count = 0;
     arc.path_points = 0;
     arc.from = arc_end(key.radii, start_angle);
     arc.to = arc_end(key.radii, end_angle);
@@ -322,67 +323,81 @@ void work_out(const ArcKey& key, Arc& arc) {
         const int x = key.centre.x + dx, y = key.centre.y + dy;
         if (checked && !inside(key.clip, x, y)) return;
         assert(inside(key.clip, x, y));
-        arc.bytes.push_back({static_cast<std::uint16_t>(pixel_offset(0, x, y)), pixel_bit(x)});
+        bytes.push_back({static_cast<std::uint16_t>(pixel_offset(0, x, y)), pixel_bit(x)});
     });
-    std::sort(arc.bytes.begin(), arc.bytes.end(), [](ByteBits a, ByteBits b) { return a.offset < b.offset; });
-    std::size_t kept = 0;
-    for (const ByteBits& b : arc.bytes) {
-        if (kept > 0 && arc.bytes[kept - 1].offset == b.offset) arc.bytes[kept - 1].bits |= b.bits;
-        else arc.bytes[kept++] = b;
+    const auto first = bytes.begin() + arc.first_byte;
+    std::sort(first, bytes.end(), [](ByteBits a, ByteBits b) { return a.offset < b.offset; });
+    auto kept = first;
+    for (auto b = first; b != bytes.end(); ++b) {
+        if (kept != first && (kept - 1)->offset == b->offset) (kept - 1)->bits |= b->bits;
+        else *kept++ = *b;
     }
-    arc.bytes.resize(kept);
+    bytes.erase(kept, bytes.end());
+    arc.byte_count = static_cast<std::uint32_t>(kept - first);
 }
 
 // The arcs drawn lately: a program that draws the same arcs again (a sweep
-// repeated) writes their bytes straight away. Bounded: sets of four neighbouring
-// entries, filled and then replaced in turn; an arc of more bytes than a short one
-// has is worked out each time.
-constexpr int arc_cache_bits = 12;
-constexpr int arc_ways = 4;
+// repeated) writes their bytes straight away. Kept close together in the order
+// they were first drawn, their bytes too, so that drawing them again reads memory
+// in order; found through a table of their numbers. Bounded: when the arcs or
+// their bytes reach a limit, all are forgotten and kept anew. An arc of more bytes
+// than a short one has is worked out each time.
+constexpr std::size_t most_kept_arcs = 4096;
+constexpr std::size_t most_kept_bytes = 16 * most_kept_arcs;
 constexpr std::size_t largest_kept_arc = 64;
-std::array<Arc, 1 << arc_cache_bits> arc_cache;
-std::array<std::uint8_t, (1 << arc_cache_bits) / arc_ways> arc_cache_next;   // per set: the way to replace next
+constexpr int arc_table_bits = 13;   // twice the arcs: short probes
+struct ArcCache {
+    std::vector<Arc> arcs;
+    std::vector<ByteBits> bytes;
+    std::array<std::uint16_t, 1 << arc_table_bits> table{};   // 1 + the arc's number; 0: empty
+};
+ArcCache arc_cache;
 Arc uncached_arc;
+std::vector<ByteBits> uncached_bytes;
 
-std::size_t arc_set(const ArcKey& key) {
+std::size_t arc_slot(const ArcKey& key) {
     std::uint64_t h = static_cast<std::uint16_t>(key.centre.x) | std::uint64_t{static_cast<std::uint16_t>(key.centre.y)} << 16 |
                       std::uint64_t{static_cast<std::uint32_t>(key.radii.rx)} << 32;
     h = (h ^ static_cast<std::uint32_t>(key.radii.ry)) * 0x9E3779B97F4A7C15u;
     h = (h ^ key.start_bits) * 0xC2B2AE3D27D4EB4Fu;
     h = (h ^ key.end_bits) * 0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(h >> (64 - arc_cache_bits)) / arc_ways;
+    return static_cast<std::size_t>(h >> (64 - arc_table_bits));
 }
 
-const Arc& find_arc(const ArcKey& key) {
-    const std::size_t set = arc_set(key), first = set * arc_ways;
-    for (std::size_t way = first; way < first + arc_ways; ++way) {
-        const Arc& entry = arc_cache[way];
-        if (entry.known && entry.key == key) return entry;
+// The arc and the pool its bytes lie in.
+std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) {
+    ArcCache& cache = arc_cache;
+    constexpr std::size_t mask = (1 << arc_table_bits) - 1;
+    std::size_t slot = arc_slot(key);
+    for (; cache.table[slot] != 0; slot = (slot + 1) & mask) {
+        const Arc& arc = cache.arcs[cache.table[slot] - 1];
+        if (arc.key == key) return {arc, cache.bytes};
     }
-    work_out(key, uncached_arc);
-    if (uncached_arc.bytes.size() > largest_kept_arc) return uncached_arc;
-    std::uint8_t& next = arc_cache_next[set];
-    Arc& entry = arc_cache[first + next];
-    next = static_cast<std::uint8_t>((next + 1) % arc_ways);
-    entry.key = uncached_arc.key;
-    entry.known = true;
-    entry.kind = uncached_arc.kind;
-    entry.from = uncached_arc.from;
-    entry.to = uncached_arc.to;
-    entry.path_points = uncached_arc.path_points;
-    entry.bytes.assign(uncached_arc.bytes.begin(), uncached_arc.bytes.end());
-    return entry;
+    uncached_bytes.clear();
+    work_out(key, uncached_arc, uncached_bytes);
+    if (uncached_arc.byte_count > largest_kept_arc) return {uncached_arc, uncached_bytes};
+    if (cache.arcs.size() == most_kept_arcs || cache.bytes.size() + uncached_arc.byte_count > most_kept_bytes) {
+        cache.arcs.clear();
+        cache.bytes.clear();
+        cache.table.fill(0);
+        slot = arc_slot(key);
+    }
+    Arc& arc = cache.arcs.emplace_back(uncached_arc);
+    arc.first_byte = static_cast<std::uint32_t>(cache.bytes.size());
+    cache.bytes.insert(cache.bytes.end(), uncached_bytes.begin(), uncached_bytes.end());
+    cache.table[slot] = static_cast<std::uint16_t>(cache.arcs.size());
+    return {arc, cache.bytes};
 }
 
 // Sets the bits of each byte in all four planes of the active page to a colour.
-void put_bytes(const std::vector<ByteBits>& bytes, int colour) {
+void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
     std::uint8_t* page[host::plane_count];
     std::uint8_t fill[host::plane_count];
     for (int plane = 0; plane < host::plane_count; ++plane) {
         page[plane] = host::display.planes[plane] + page_offset(state.active_page);
         fill[plane] = (colour >> plane & 1) ? 0xFF : 0x00;
     }
-    for (const ByteBits& b : bytes) {
+    for (const ByteBits& b : std::span(bytes, count)) {
         // The four bytes lie 64 KiB apart, which the processor takes for a clash
         // between a write and the next read: read them all before writing any.
         std::uint8_t* const p0 = page[0] + b.offset;
@@ -408,8 +423,8 @@ void draw_circle(const CircleArgs& args) {
         return;
     }
     const double start_angle = *args.start_angle, end_angle = *args.end_angle;
-    const Arc& arc = find_arc({centre, radii, std::bit_cast<std::uint64_t>(start_angle),
-                               std::bit_cast<std::uint64_t>(end_angle), state.clip});
+    const auto [arc, pool] = find_arc({centre, radii, std::bit_cast<std::uint64_t>(start_angle),
+                                       std::bit_cast<std::uint64_t>(end_angle), state.clip});
     // A negative angle draws the radius to its end point as well.
     if (start_angle < 0) draw_segment(centre.x + arc.from.x, centre.y + arc.from.y, centre.x, centre.y, colour);
     if (end_angle < 0) draw_segment(centre.x + arc.to.x, centre.y + arc.to.y, centre.x, centre.y, colour);
@@ -425,7 +440,7 @@ void draw_circle(const CircleArgs& args) {
         case Arc::Kind::bytes:
             if (arc.path_points == 0) return;
             host::charge(host::cost::path_point * arc.path_points);
-            put_bytes(arc.bytes, colour);
+            put_bytes(pool.data() + arc.first_byte, arc.byte_count, colour);
             note_drawn();
             return;
     }

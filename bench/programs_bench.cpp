@@ -11,9 +11,11 @@
 #include "viewer/viewer.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 using namespace screen;
@@ -67,9 +69,10 @@ void sweep() {
     recorder::sweep_traces();
 }
 
-// The pixels an arc lights, by the membership rule on its ellipse's quarter path:
-// what the arcs' cost should follow.
-int lit_pixels(double radius, double start, double end) {
+// The pixels an arc lights, by the membership rule on its ellipse's quarter path,
+// each handed to `visit` as its offset (u, w) from the centre, w upwards.
+template <typename Visit>
+void visit_lit_pixels(double radius, double start, double end, Visit visit) {
     const int rx = static_cast<int>(round_to_even(radius));
     const int ry = static_cast<int>(round_to_even(radius * static_cast<double>(default_aspect)));
     auto code_at = [&](double angle) {
@@ -78,12 +81,17 @@ int lit_pixels(double radius, double start, double end) {
         return angle_code(u, w);
     };
     const int s = code_at(start), e = code_at(end);
-    int count = 0;
     for (const PathPoint& p : quarter_path(rx, ry))
         for (const auto& [u, w] : {std::pair{p.x, p.y}, {-p.x, p.y}, {p.x, -p.y}, {-p.x, -p.y}}) {
             const int c = angle_code(u, w);
-            count += e > s ? (s <= c && c <= e) : (c >= s || c <= e);
+            if (e > s ? (s <= c && c <= e) : (c >= s || c <= e)) visit(u, w);
         }
+}
+
+// How many: what the arcs' cost should follow.
+int lit_pixels(double radius, double start, double end) {
+    int count = 0;
+    visit_lit_pixels(radius, start, end, [&](int, int) { ++count; });
     return count;
 }
 
@@ -138,6 +146,145 @@ void BM_ViewerReveal(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_ViewerReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+
+// ---- The floor: the cycle's bare work as plain loops ----------------------------
+//
+// What no drawing of the same pixels can do without: the sweep as the lit pixels'
+// scattered writes into four planes, the reveals as row copies of 80 bytes per
+// plane. The programs' figures are read as multiples of these, measured in the
+// same run, so that the machine's speed and load cancel out.
+
+// One lit pixel of the sweep: its byte in each plane, its bit, its arc's colour.
+struct LitPixel {
+    int offset;
+    std::uint8_t bit, colour;
+};
+
+const std::vector<LitPixel>& sweep_pixels() {
+    static const std::vector<LitPixel> pixels = [] {
+        std::vector<LitPixel> list;
+        auto add_arc = [&](double radius, double start, double end, int colour) {
+            visit_lit_pixels(radius, start, end, [&](int u, int w) {
+                const int x = 180 + u, y = 174 - w;
+                list.push_back({pixel_offset(0, x, y), pixel_bit(x), static_cast<std::uint8_t>(colour)});
+            });
+        };
+        for (const SweepStep& step : sweep_steps()) {
+            add_arc(100 + step.offset, step.angle, 0.1f + step.angle, 14);
+            add_arc(120 + step.offset, step.angle, 0.05f + step.angle, 13);
+        }
+        return list;
+    }();
+    return pixels;
+}
+
+[[gnu::noinline]] void floor_sweep(const std::vector<LitPixel>& pixels) {
+    auto& planes = host::display.planes;
+    for (const LitPixel& p : pixels)
+        for (int plane = 0; plane < host::plane_count; ++plane) {
+            std::uint8_t& byte = planes[plane][p.offset];
+            byte = (p.colour >> plane & 1) ? (byte | p.bit) : (byte & ~p.bit);
+        }
+}
+
+// Rows 1 to 349 of page 1 through a buffer onto page 0, each plane's 80 bytes.
+[[gnu::noinline]] void floor_reveal() {
+    std::uint8_t row[host::row_bytes];
+    for (int y = 1; y < host::screen_height; ++y)
+        for (auto& plane : host::display.planes) {
+            std::memcpy(row, plane + pixel_offset(1, 0, y), host::row_bytes);
+            benchmark::DoNotOptimize(row);
+            std::memcpy(plane + pixel_offset(0, 0, y), row, host::row_bytes);
+        }
+}
+
+// Page 0 cleared, then the same rows put onto it by exclusive-or.
+[[gnu::noinline]] void floor_viewer_reveal() {
+    for (auto& plane : host::display.planes) std::memset(plane + pixel_offset(0, 0, 0), 0, host::screen_height * host::row_bytes);
+    std::uint8_t row[host::row_bytes];
+    for (int y = 1; y < host::screen_height; ++y)
+        for (auto& plane : host::display.planes) {
+            std::memcpy(row, plane + pixel_offset(1, 0, y), host::row_bytes);
+            benchmark::DoNotOptimize(row);
+            std::uint8_t* target = plane + pixel_offset(0, 0, y);
+            for (int i = 0; i < host::row_bytes; ++i) target[i] ^= row[i];
+        }
+}
+
+void BM_FloorRecorderCycle(benchmark::State& bench) {
+    prepare();
+    const std::vector<LitPixel>& pixels = sweep_pixels();
+    for (auto _ : bench) {
+        floor_sweep(pixels);
+        floor_reveal();
+        benchmark::ClobberMemory();
+    }
+    bench.counters["pixel_writes"] = static_cast<double>(pixels.size());
+}
+BENCHMARK(BM_FloorRecorderCycle)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+
+void BM_FloorViewerReveal(benchmark::State& bench) {
+    prepare();
+    for (auto _ : bench) {
+        floor_viewer_reveal();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FloorViewerReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+
+// ---- The peer: cairo drawing the same cycle ---------------------------------------
+//
+// What a user would reach for to draw the same thing: the sweep's arcs stroked one
+// pixel wide without antialiasing onto a 640×350 image, then the reveal as the 349
+// rows copied in from an image of the face.
+
+struct CairoImage {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, host::screen_width, host::screen_height);
+    CairoImage() = default;
+    CairoImage(const CairoImage&) = delete;
+    CairoImage& operator=(const CairoImage&) = delete;
+    ~CairoImage() { cairo_surface_destroy(surface); }
+    std::uint8_t* row(int y) const {
+        return cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    }
+};
+
+void cairo_sweep(cairo_t* cr) {
+    const double aspect = default_aspect;
+    auto arc = [&](double radius, double start, double end, double r, double g, double b) {
+        cairo_new_path(cr);
+        cairo_save(cr);
+        // Angles counter-clockwise on the screen, the ellipse squashed by the aspect.
+        cairo_translate(cr, 180, 174);
+        cairo_scale(cr, 1, -aspect);
+        cairo_arc(cr, 0, 0, radius, start, end);
+        cairo_restore(cr);
+        cairo_set_source_rgb(cr, r, g, b);
+        cairo_stroke(cr);   // the pen one pixel wide on the screen, not squashed
+    };
+    for (const SweepStep& step : sweep_steps()) {
+        arc(100 + step.offset, step.angle, 0.1f + step.angle, 1, 1, 1.0 / 3);
+        arc(120 + step.offset, step.angle, 0.05f + step.angle, 1, 1.0 / 3, 1);
+    }
+}
+
+void BM_CairoRecorderCycle(benchmark::State& bench) {
+    sweep_steps();
+    CairoImage face, screen;
+    cairo_t* cr = cairo_create(screen.surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_width(cr, 1);
+    const int row_length = host::screen_width * 4;
+    for (auto _ : bench) {
+        cairo_sweep(cr);
+        cairo_surface_flush(screen.surface);
+        for (int y = 1; y < host::screen_height; ++y) std::memcpy(screen.row(y), face.row(y), row_length);
+        cairo_surface_mark_dirty(screen.surface);
+        benchmark::DoNotOptimize(*screen.row(0));
+    }
+    cairo_destroy(cr);
+}
+BENCHMARK(BM_CairoRecorderCycle)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
 
 // One arc of radius 100 from angle 1 on, of a given length in hundredths of a
 // radian: if arcs cost by lit pixels, the time per lit pixel stays level while

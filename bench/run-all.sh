@@ -95,6 +95,47 @@ else
     add_row "recorder cycle, whole program: 100 cycles / 100" "" ms 0.7 "build/bin/recorder not built yet"
 fi
 
+# ---- Ratios measured in the same run ---------------------------------------------
+
+# The cost of a cycle of a whole program, start and face left out: runs of 1 and of
+# 101 cycles interleaved, the difference of their medians over 100. Poll 1 + 620 k
+# is the main loop's poll after k cycles. Milliseconds, or nothing.
+cycle_ms() {   # display
+    : >"$work/short"
+    : >"$work/long"
+    for _ in $(seq "$runs"); do
+        for keys in 621 62621; do
+            clock_into start
+            EGA_DISPLAY=$1 EGA_SPEED=max EGA_KEYS=$keys:Esc "$bin/recorder" </dev/null >/dev/null 2>"$work/err" ||
+                { why "recorder ended with status $?: $(head -c 200 "$work/err")"; return; }
+            clock_into end
+            echo $((end - start)) >>"$work/$([ "$keys" = 621 ] && echo short || echo long)"
+        done
+    done
+    awk -v a="$(median <"$work/short")" -v b="$(median <"$work/long")" 'BEGIN { printf "%.4f", (b - a) / 100 / 1e3 }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b }'; }
+ratio_row() {   # figure, value (µs or ms, as the other), the other, target, what the other is
+    if [ -n "$2" ] && [ -n "$3" ]; then add_row "$1" "$(ratio "$2" "$3")" "×" "$4" "$5"
+    else add_row "$1" "" "×" "$4" "needs $5"; fi
+}
+cycle_us=${bench_median_us[programs_bench: BM_RecorderCycle]:-}
+floor_us=${bench_median_us[programs_bench: BM_FloorRecorderCycle]:-}
+cairo_us=${bench_median_us[programs_bench: BM_CairoRecorderCycle]:-}
+viewer_us=${bench_median_us[programs_bench: BM_ViewerReveal]:-}
+viewer_floor_us=${bench_median_us[programs_bench: BM_FloorViewerReveal]:-}
+ratio_row "recorder cycle in process / its floor loops" "$cycle_us" "$floor_us" 2.5 "floor ${floor_us:-?} µs"
+ratio_row "recorder cycle in process / cairo, same arcs + row copies" "$cycle_us" "$cairo_us" 0.05 "cairo ${cairo_us:-?} µs"
+ratio_row "viewer reveal in process / its floor loops" "$viewer_us" "$viewer_floor_us" 2.5 "floor ${viewer_floor_us:-?} µs"
+headless_cycle_ms=
+if [ -x "$bin/recorder" ]; then
+    echo "-- recorder: cycles headless, start left out"
+    headless_cycle_ms=$(cycle_ms headless)
+fi
+ratio_row "recorder cycle, whole program headless / in process" "$headless_cycle_ms" \
+    "$(awk -v v="$cycle_us" 'BEGIN { if (v != "") printf "%.4f", v / 1000 }')" 1.1 "in process ${cycle_us:-?} µs"
+
 # ---- Start to exit, headless ------------------------------------------------------
 
 # Milliseconds from start to exit of a program, the median of `starts` runs
@@ -262,7 +303,8 @@ window_figures() {   # program, why not when empty
     if [ -n "$why" ]; then
         add_row "CPU at EGA_SPEED=1, $what, window under Xvfb" "" % 2 "$why"
         add_row "start to first frame, $program, Xvfb" "" ms 150 "$why"
-        add_row "ESC typed to process ended, $program, Xvfb" "" ms 50 "$why"
+        add_row "ESC typed to process ended, $program, Xvfb" "" ms 5 "$why"
+        [ "$program" = recorder ] && add_row "recorder cycle at EGA_SPEED=max, window / headless" "" "×" 1.15 "$why"
         add_row "peak memory, $program, window under Xvfb" "" MB 64 "$why"
         return
     fi
@@ -277,9 +319,14 @@ window_figures() {   # program, why not when empty
     fi
     if command -v xdotool >/dev/null && [ -n "$first_frame_lib" ] && [ -n "$escape_timer" ]; then
         for _ in $(seq "$runs"); do escape_ms "$bin" "$bin/$program"; done >"$work/escape"
-        add_row "ESC typed to process ended, $program, Xvfb" "$(median <"$work/escape")" ms 50
+        add_row "ESC typed to process ended, $program, Xvfb" "$(median <"$work/escape")" ms 5
     else
-        add_row "ESC typed to process ended, $program, Xvfb" "" ms 50 "needs xdotool and bench/escape_timer"
+        add_row "ESC typed to process ended, $program, Xvfb" "" ms 5 "needs xdotool and bench/escape_timer"
+    fi
+    if [ "$program" = recorder ]; then
+        echo "-- recorder: cycles in a window, start left out"
+        ratio_row "recorder cycle at EGA_SPEED=max, window / headless" "$(cycle_ms window)" "$headless_cycle_ms" 1.15 \
+            "headless ${headless_cycle_ms:-?} ms"
     fi
     add_row "peak memory, $program, window under Xvfb" \
         "$(peak_mb "$bin" "$bin/$program" EGA_DISPLAY=window EGA_SPEED=max EGA_KEYS="g 62001:Esc")" MB 64

@@ -6,6 +6,8 @@
 #include "host/host.h"
 #include "manual/manual.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,36 @@ real store(double value) {
     const real stored = static_cast<real>(value);
     if (std::isinf(stored) && !std::isinf(value)) record_fault(error::overflow);
     return stored;
+}
+
+namespace {
+
+// Two ways a set, the pair of neighbouring entries at a slot; a new value takes
+// the place of the one found less lately.
+struct KnownSine {
+    std::uint64_t value_bits = 0;
+    bool known = false;
+    double sine = 0;
+};
+constexpr int sine_cache_bits = 11;
+std::array<KnownSine, 1 << sine_cache_bits> sine_cache;
+std::array<std::uint8_t, (1 << sine_cache_bits) / 2> sine_cache_older;
+
+}  // namespace
+
+double sine(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::size_t first = ((bits * 0x9E3779B97F4A7C15u) >> (64 - sine_cache_bits)) & ~std::size_t{1};
+    for (std::size_t way = first; way < first + 2; ++way)
+        if (sine_cache[way].known && sine_cache[way].value_bits == bits) {
+            sine_cache_older[first / 2] = static_cast<std::uint8_t>(1 - (way - first));
+            return sine_cache[way].sine;
+        }
+    std::uint8_t& older = sine_cache_older[first / 2];
+    KnownSine& entry = sine_cache[first + older];
+    older = static_cast<std::uint8_t>(1 - older);
+    entry = {bits, true, std::sin(value)};
+    return entry.sine;
 }
 
 void check_pending_error(Where where) {

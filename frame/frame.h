@@ -88,6 +88,10 @@ int pending_error();
 // overflow (pending error 6), a NaN an invalid operation (pending error 5).
 real store(double value);
 
+// The sine of a value, as std::sin gives it, kept for the values met lately: a
+// program that repeats its work (a sweep) works none out anew.
+double sine(double value);
+
 // ---- Checks --------------------------------------------------------------
 
 // Stops the program with the pending error, if there is one.

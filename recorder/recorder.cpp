@@ -132,7 +132,7 @@ void sweep_traces() {
                      .start_angle = sweep_angle,
                      .end_angle = store(double(temperature_length) + sweep_angle)});
         check_pending_error();
-        trace_offset = store(std::floor(12 * std::sin(double(sweep_angle))));
+        trace_offset = store(std::floor(12 * sine(double(sweep_angle))));
         check_pending_error();
     }
 }

@@ -135,6 +135,4 @@ void print_text(const Text& text) {
     }
 }
 
-long long round_to_even(double value) { return std::llrint(value); }
-
 }  // namespace screen

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <optional>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace screen {
 
 using frame::real;
@@ -58,8 +62,17 @@ struct Converted {
     bool overflow = false;
 };
 
-// Rounds to the nearest integer, halves to even, as every conversion here does.
-long long round_to_even(double value);
+// Rounds to the nearest integer, halves to even, as every conversion here does
+// (the processor's rounding mode, never changed here). Inline and without a call:
+// drawing rounds several values per arc and per point. A value beyond the range
+// gives LLONG_MIN, as llrint does.
+inline long long round_to_even(double value) {
+#if defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(value));
+#else
+    return std::llrint(value);
+#endif
+}
 
 // Rounds to the nearest pixel (halves to even), adds the last point when relative,
 // makes the result the last point and tests it against the clip rectangle. A value

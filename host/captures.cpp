@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,9 +32,8 @@ std::string next_capture_name(const std::string& folder, const std::string& prog
         const std::string name = stem + suffix;
         bool taken = false;
         for (const char* extension : {".png", "-raw.png", ".gif"}) {
-            std::error_code error;
-            const auto status = std::filesystem::symlink_status(name + extension, error);
-            if (status.type() != std::filesystem::file_type::not_found) taken = true;
+            struct stat status;
+            if (lstat((name + extension).c_str(), &status) == 0 || errno != ENOENT) taken = true;
         }
         if (!taken) return name;
     }

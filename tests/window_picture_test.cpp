@@ -1,7 +1,10 @@
 // The window's picture without a display: the taps that scale the page, the
 // pixels drawn against a plain two-step scale worked out here, and a frame that
 // redraws only what changed coming out the same as one drawn whole.
+#include "host/screenshot.h"
 #include "host/window_picture.h"
+#include "screen/draw.h"
+#include "screen/screen.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +300,31 @@ TEST(DrawChanges, PaletteBorderPageOrSizeRedrawEverything) {
     EXPECT_TRUE(redraws_all(larger)) << "size";
     shown.valid = false;   // the window's surface lost
     EXPECT_TRUE(redraws_all(larger)) << "not valid";
+}
+
+}  // namespace
+
+namespace {
+
+// The screenshot as shown is what every image viewer shows as it is: a circle of
+// the screen (at the default aspect) is round in it, as on the monitor of the day.
+TEST(ShownScreenshot, CirclesAreRound) {
+    test::fresh_machine();
+    test::run([] {
+        screen::set_screen(9, 0, 0);
+        screen::draw_circle({screen::at(320, 175), 150, 15});
+    });
+    const std::vector<std::uint32_t> pixels = host::shown_picture();
+    int left = host::screenshot_width, right = -1, top = host::screenshot_height, bottom = -1;
+    for (int y = 0; y < host::screenshot_height; ++y)
+        for (int x = 0; x < host::screenshot_width; ++x)
+            if ((pixels[static_cast<std::size_t>(y) * host::screenshot_width + x] & 0xFFFFFF) == 0xFFFFFF) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "no ring drawn";
+    EXPECT_NEAR(right - left + 1, bottom - top + 1, 1) << "ring " << right - left + 1 << " wide, "
+                                                       << bottom - top + 1 << " tall";
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "host/gif.h"
 
-#include "host/runtime_library.h"
-
 namespace host::gif {
 
 Functions api;
@@ -11,9 +9,7 @@ bool load(std::string& error) {
     return open_runtime_library(library, "libgif.so.7", "giflib", "recording needs giflib, which is not installed",
                                 [](Symbols& symbols) {
                                     Functions found;
-#define HOST_GIF_FIND(name) symbols.find(#name, found.name);
-                                    HOST_GIF_FUNCTIONS(HOST_GIF_FIND)
-#undef HOST_GIF_FIND
+                                    HOST_GIF_FUNCTIONS(HOST_FIND_FUNCTION)
                                     if (symbols.complete) api = found;
                                 },
                                 error);

@@ -3,6 +3,8 @@
 // up in the shared library at run time.
 #pragma once
 
+#include "host/runtime_library.h"
+
 #include <gif_lib.h>
 
 #include <string>
@@ -15,9 +17,7 @@ namespace host::gif {
     X(EGifGCBToExtension) X(GifMakeMapObject) X(GifFreeMapObject) X(GifErrorString)
 
 struct Functions {
-#define HOST_GIF_POINTER(name) decltype(&::name) name = nullptr;
-    HOST_GIF_FUNCTIONS(HOST_GIF_POINTER)
-#undef HOST_GIF_POINTER
+    HOST_GIF_FUNCTIONS(HOST_FUNCTION_POINTER)
 };
 
 // Loads giflib (once); false with the reason when it is not installed.

@@ -7,6 +7,11 @@
 #include <functional>
 #include <string>
 
+// A library's table of functions is a struct of these, one for each name of
+// its list; a lookup finds each into `found`, a table being filled.
+#define HOST_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
+#define HOST_FIND_FUNCTION(name) symbols.find(#name, found.name);
+
 namespace host {
 
 // An opened library's functions, looked up by name: one that is missing makes

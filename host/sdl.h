@@ -3,6 +3,8 @@
 // its functions are looked up in the shared library at run time.
 #pragma once
 
+#include "host/runtime_library.h"
+
 #include <SDL.h>
 
 #include <string>
@@ -17,9 +19,7 @@ namespace host::sdl {
     X(SDL_StopTextInput) X(SDL_UnlockSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_WaitEventTimeout)
 
 struct Functions {
-#define HOST_SDL_POINTER(name) decltype(&::name) name = nullptr;
-    HOST_SDL_FUNCTIONS(HOST_SDL_POINTER)
-#undef HOST_SDL_POINTER
+    HOST_SDL_FUNCTIONS(HOST_FUNCTION_POINTER)
 };
 
 // Loads SDL2 (once); false with the reason when it is not installed.

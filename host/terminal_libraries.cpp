@@ -1,7 +1,5 @@
 #include "host/terminal_libraries.h"
 
-#include "host/runtime_library.h"
-
 namespace host::terminal_libraries {
 
 Functions api;
@@ -10,8 +8,7 @@ bool load_chafa(std::string& error) {
     static void* library = nullptr;
     return open_runtime_library(library, "libchafa.so.0", "libchafa", "libchafa is not installed", [](Symbols& symbols) {
         Functions found = api;
-#define HOST_TERMINAL_FIND(name) symbols.find(#name, found.name);
-        HOST_CHAFA_FUNCTIONS(HOST_TERMINAL_FIND)
+        HOST_CHAFA_FUNCTIONS(HOST_FIND_FUNCTION)
         if (symbols.complete) api = found;
     }, error);
 }
@@ -20,8 +17,7 @@ bool load_sixel(std::string& error) {
     static void* library = nullptr;
     return open_runtime_library(library, "libsixel.so.1", "libsixel", "libsixel is not installed", [](Symbols& symbols) {
         Functions found = api;
-        HOST_SIXEL_FUNCTIONS(HOST_TERMINAL_FIND)
-#undef HOST_TERMINAL_FIND
+        HOST_SIXEL_FUNCTIONS(HOST_FIND_FUNCTION)
         if (symbols.complete) api = found;
     }, error);
 }

@@ -3,6 +3,8 @@
 // Their headers give the types; the functions are looked up at run time.
 #pragma once
 
+#include "host/runtime_library.h"
+
 #include <chafa.h>
 #include <sixel.h>
 
@@ -25,10 +27,8 @@ namespace host::terminal_libraries {
     X(sixel_encode)
 
 struct Functions {
-#define HOST_TERMINAL_POINTER(name) decltype(&::name) name = nullptr;
-    HOST_CHAFA_FUNCTIONS(HOST_TERMINAL_POINTER)
-    HOST_SIXEL_FUNCTIONS(HOST_TERMINAL_POINTER)
-#undef HOST_TERMINAL_POINTER
+    HOST_CHAFA_FUNCTIONS(HOST_FUNCTION_POINTER)
+    HOST_SIXEL_FUNCTIONS(HOST_FUNCTION_POINTER)
 };
 
 // Loads libchafa (once); false with the reason when it is not installed.

@@ -4,7 +4,6 @@
 #include "host/costs.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace screen {
@@ -31,56 +30,61 @@ void store_word(std::uint8_t* at, int value) {
 int load_word(const std::uint8_t* at) { return at[0] | at[1] << 8; }
 
 // Rows of pixels are bit streams, the leftmost pixel in the top bit of the first
-// byte. Read as big-endian 64-bit words, 64 pixels move with one shift.
-std::uint64_t load_big_endian(const std::uint8_t* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    return word;
+// byte. They move sixteen bytes at a time, as lanes of a vector that the compiler
+// turns into the machine's vector instructions. The lanes shift as 16-bit words,
+// and masks keep each byte's own bits, whatever the byte order in a word.
+constexpr int lane_bytes = 16;
+using Lanes = std::uint16_t __attribute__((vector_size(lane_bytes)));
+
+Lanes load_lanes(const std::uint8_t* at) {
+    Lanes lanes;
+    std::memcpy(&lanes, at, sizeof lanes);
+    return lanes;
 }
 
-void store_big_endian(std::uint8_t* at, std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    std::memcpy(at, &word, sizeof word);
-}
+void store_lanes(std::uint8_t* at, Lanes lanes) { std::memcpy(at, &lanes, sizeof lanes); }
 
-// The bits a word takes from its right-hand neighbour `next` when a bit stream
-// moves left by `shift` (0 to 7) bits; a shift of 0 takes none.
-std::uint64_t carried_left(std::uint64_t next, int shift) { return next >> (63 - shift) >> 1; }
+// Every byte of the lanes `byte`.
+Lanes every_byte(int byte) { return Lanes{} + static_cast<std::uint16_t>(byte * 0x0101); }
 
-// The bits a word takes from its left-hand neighbour `previous` when a bit stream
-// moves right by `shift` (0 to 7) bits; a shift of 0 takes none.
-std::uint64_t carried_right(std::uint64_t previous, int shift) { return previous << (63 - shift) << 1; }
+// A stream moved left by `shift` (0 to 7) bits: for each byte, its own bits moved
+// up and the top bits of the byte after it. `at` points to sixteen bytes of the
+// stream; the byte after them is read too.
+struct LeftShift {
+    int shift;
+    Lanes own = every_byte(0xFF << shift & 0xFF), next = ~own;
+    Lanes operator()(const std::uint8_t* at) const {
+        return (load_lanes(at) << shift & own) | (load_lanes(at + 1) >> (8 - shift) & next);
+    }
+};
 
-// The bits of a word for its pixels `first` (0 to 63) to `last` (first or more,
-// perhaps beyond the word), counted from the top bit.
-std::uint64_t pixel_bits(int first, int last) {
-    return (~std::uint64_t{0} >> first) & (~std::uint64_t{0} << (63 - std::min(last, 63)));
-}
+// A stream moved right by `shift` (0 to 7) bits: for each byte, its own bits moved
+// down and the low bits of the byte before it, which is read too.
+struct RightShift {
+    int shift;
+    Lanes own = every_byte(0xFF >> shift), previous = ~own;
+    Lanes operator()(const std::uint8_t* at) const {
+        return (load_lanes(at) >> shift & own) | (load_lanes(at - 1) << (8 - shift) & previous);
+    }
+};
 
 // One plane row of a block: `width` pixels of a plane's screen row from pixel
 // `left` on, moved so that pixel `left` lands in the top bit of out[0], the bits
-// beyond the width 0. Writes whole words, up to 7 bytes past the plane row: the
-// caller gives room. Reads up to 9 bytes past the pixels, which stays inside the
-// plane (the next row, or the unused tail after a page's last row).
+// beyond the width 0. Writes `lane_bytes` bytes at a time, up to 15 past the plane
+// row: the caller gives room. Reads up to 17 bytes past the pixels, which stays
+// inside the plane (the next row, or the unused tail after a page's last row).
 void take_plane_row(const std::uint8_t* screen_row, int left, int width, std::uint8_t* out) {
     const std::uint8_t* source = screen_row + left / 8;
-    const int shift = left % 8;
-    const int last = (width - 1) / 64 * 8;   // the byte where the last word starts
-    std::uint64_t word = load_big_endian(source);
-    for (int j = 0; j < last; j += 8) {
-        const std::uint64_t next = load_big_endian(source + j + 8);
-        store_big_endian(out + j, word << shift | carried_left(next, shift));
-        word = next;
-    }
-    const std::uint64_t next = std::uint64_t{source[last + 8]} << 56;
-    store_big_endian(out + last, (word << shift | carried_left(next, shift)) & pixel_bits(0, width - 1 - 8 * last));
+    const LeftShift shifted{left % 8};
+    const int length = plane_row_bytes(width);
+    for (int i = 0; i < length; i += lane_bytes) store_lanes(out + i, shifted(source + i));
+    out[length - 1] &= static_cast<std::uint8_t>(0xFF << (8 * length - width));
 }
 
 // New screen bits from old ones and block bits, for the bits set in `mask`; the
 // others stay.
 template <int action>
-std::uint64_t combine(std::uint64_t old, std::uint64_t bits, std::uint64_t mask) {
+Lanes combine(Lanes old, Lanes bits, Lanes mask) {
     if constexpr (action == exclusive_or) return old ^ (bits & mask);
     else if constexpr (action == or_action) return old | (bits & mask);
     else if constexpr (action == and_action) return old & (bits | ~mask);
@@ -88,74 +92,56 @@ std::uint64_t combine(std::uint64_t old, std::uint64_t bits, std::uint64_t mask)
     else return (old & ~mask) | (~bits & mask);
 }
 
-// The same for a word wholly inside the rectangle: what the inner loop does.
-template <int action>
-std::uint64_t combine(std::uint64_t old, std::uint64_t bits) {
-    if constexpr (action == exclusive_or) return old ^ bits;
-    else if constexpr (action == or_action) return old | bits;
-    else if constexpr (action == and_action) return old & bits;
-    else if constexpr (action == replace) return bits;
-    else return ~bits;
-}
-
 // Where a block's plane rows fall in a screen row: shifted right by left mod 8,
-// they cover `words` words from byte `first_byte` on. The first and the last word
-// hold pixels outside the rectangle too; the masks pick out the rectangle's.
+// they cover `bytes` bytes from byte `first_byte` on; `mask` has the rectangle's
+// bits of those bytes set, and is 0 up to the next whole lane after them.
 struct Placing {
-    int first_byte = 0, shift = 0, words = 0;
-    std::uint64_t first_mask = 0, last_mask = 0;
+    int first_byte = 0, bytes = 0;
+    RightShift shifted{0};
+    std::uint8_t mask[host::row_bytes + lane_bytes];
 };
 
-Placing placing(int left, int width) {
-    Placing p;
+void find_placing(int left, int width, Placing& p) {
     p.first_byte = left / 8;
-    p.shift = left % 8;
-    const int last_pixel = p.shift + width - 1;   // counted from the first byte's top bit
-    p.words = last_pixel / 64 + 1;
-    p.first_mask = pixel_bits(p.shift, last_pixel);
-    p.last_mask = pixel_bits(0, last_pixel - 64 * (p.words - 1));
-    if (p.words == 1) p.first_mask = p.last_mask = p.first_mask & p.last_mask;
-    return p;
+    p.shifted = RightShift{left % 8};
+    const int last_pixel = left % 8 + width - 1;   // counted from the first byte's top bit
+    p.bytes = last_pixel / 8 + 1;
+    std::memset(p.mask, 0xFF, p.bytes);
+    std::memset(p.mask + p.bytes, 0, lane_bytes);
+    p.mask[0] &= static_cast<std::uint8_t>(0xFF >> left % 8);
+    p.mask[p.bytes - 1] &= static_cast<std::uint8_t>(0xFF << (7 - last_pixel % 8));
 }
 
 // One plane row of a block onto a plane's screen row, by the action; only the
-// rectangle's pixels change. Works on whole words of the screen row: the last may
-// reach up to 7 bytes past the rectangle, into the next row or the unused tail
-// after a page's last row, and writes those bytes back as they were. Reads up to
-// 8 bytes past the block row; their bits fall outside the rectangle.
+// rectangle's pixels change. Works on whole lanes of the screen row: the last may
+// reach up to 15 bytes past the rectangle, into the next row or the unused tail
+// after a page's last row, and writes those bytes back as they were. Reads the
+// byte before the block row and up to 15 bytes after it; their bits fall outside
+// the rectangle.
 template <int action>
 void put_plane_row(std::uint8_t* screen_row, const Placing& p, const std::uint8_t* row) {
     std::uint8_t* target = screen_row + p.first_byte;
-    const int last = 8 * (p.words - 1);
-    std::uint64_t previous = 0;   // nothing comes before the block's first pixel
-    auto block_bits = [&](int k) {
-        const std::uint64_t word = load_big_endian(row + k);
-        const std::uint64_t bits = word >> p.shift | carried_right(previous, p.shift);
-        previous = word;
-        return bits;
-    };
-    store_big_endian(target, combine<action>(load_big_endian(target), block_bits(0), p.first_mask));
-    if (last == 0) return;
-    for (int k = 8; k < last; k += 8)
-        store_big_endian(target + k, combine<action>(load_big_endian(target + k), block_bits(k)));
-    store_big_endian(target + last, combine<action>(load_big_endian(target + last), block_bits(last), p.last_mask));
+    for (int i = 0; i < p.bytes; i += lane_bytes)
+        store_lanes(target + i, combine<action>(load_lanes(target + i), p.shifted(row + i), load_lanes(p.mask + i)));
 }
 
-// The block's rows are read in place, except a plane row whose reading would run
-// past the end of the array: that one is read from a copy with zeros after it.
+// The block's rows are read in place (the header comes before the first), except
+// a plane row whose reading would run past the end of the array: that one is read
+// from a copy with zeros after it.
 template <int action>
 void put_block(Point at, int width, int height, const std::uint8_t* rows, const std::uint8_t* end) {
-    const Placing p = placing(at.x, width);
+    Placing p;
+    find_placing(at.x, width, p);
     const int length = plane_row_bytes(width);
     for (int row = 0; row < height; ++row) {
         const int offset = pixel_offset(state.active_page, 0, at.y + row);
         for (int plane : block_planes) {
             const std::uint8_t* source = rows;
-            std::uint8_t copy[host::row_bytes + 8];
-            if (rows + length + 8 > end) {
-                std::memcpy(copy, rows, length);
-                std::memset(copy + length, 0, 8);
-                source = copy;
+            std::uint8_t copy[1 + host::row_bytes + lane_bytes];
+            if (rows + length + lane_bytes > end) {
+                std::memset(copy, 0, sizeof copy);
+                std::memcpy(copy + 1, rows, length);
+                source = copy + 1;
             }
             put_plane_row<action>(host::display.planes[plane] + offset, p, source);
             rows += length;
@@ -178,19 +164,19 @@ void capture_block(PointArg first, PointArg second, RealArray& array, Where wher
 
     store_word(array.bytes(), width);
     store_word(array.bytes() + 2, height);
-    // Plane rows are taken in whole words; one whose last word would run past the
+    // Plane rows are taken in whole lanes; one whose last lane would run past the
     // end of the block goes through a buffer, so that nothing after it is written.
     std::uint8_t* out = array.bytes() + header_bytes;
     const std::uint8_t* const end = array.bytes() + bytes;
     const int length = plane_row_bytes(width);
-    const int written = (length + 7) / 8 * 8;
+    const int written = (length + lane_bytes - 1) / lane_bytes * lane_bytes;
     for (int y = top; y <= bottom; ++y) {
         const int offset = pixel_offset(state.active_page, 0, y);
         for (int plane : block_planes) {
             if (out + written <= end) {
                 take_plane_row(host::display.planes[plane] + offset, left, width, out);
             } else {
-                std::uint8_t buffer[host::row_bytes];
+                std::uint8_t buffer[host::row_bytes + lane_bytes];
                 take_plane_row(host::display.planes[plane] + offset, left, width, buffer);
                 std::memcpy(out, buffer, length);
             }

@@ -341,7 +341,9 @@ void work_out(const ArcKey& key, Arc& arc, std::vector<ByteBits>& bytes) {
 // they were first drawn, their bytes too, so that drawing them again reads memory
 // in order; found through a table of their numbers. Bounded: when the arcs or
 // their bytes reach a limit, all are forgotten and kept anew. An arc of more bytes
-// than a short one has is worked out each time.
+// than a short one has is worked out each time. A program that repeats itself
+// asks for the arcs in the order they were kept, so the arc after the last one
+// found is tried before the table.
 constexpr std::size_t most_kept_arcs = 4096;
 constexpr std::size_t most_kept_bytes = 16 * most_kept_arcs;
 constexpr std::size_t largest_kept_arc = 64;
@@ -350,6 +352,7 @@ struct ArcCache {
     std::vector<Arc> arcs;
     std::vector<ByteBits> bytes;
     std::array<std::uint16_t, 1 << arc_table_bits> table{};   // 1 + the arc's number; 0: empty
+    std::size_t next = 0;   // the number of the arc after the last one found
 };
 ArcCache arc_cache;
 Arc uncached_arc;
@@ -367,11 +370,15 @@ std::size_t arc_slot(const ArcKey& key) {
 // The arc and the pool its bytes lie in.
 std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) {
     ArcCache& cache = arc_cache;
+    if (cache.next < cache.arcs.size() && cache.arcs[cache.next].key == key) return {cache.arcs[cache.next++], cache.bytes};
     constexpr std::size_t mask = (1 << arc_table_bits) - 1;
     std::size_t slot = arc_slot(key);
     for (; cache.table[slot] != 0; slot = (slot + 1) & mask) {
-        const Arc& arc = cache.arcs[cache.table[slot] - 1];
-        if (arc.key == key) return {arc, cache.bytes};
+        const std::size_t number = cache.table[slot] - 1u;
+        if (cache.arcs[number].key == key) {
+            cache.next = number + 1;
+            return {cache.arcs[number], cache.bytes};
+        }
     }
     uncached_bytes.clear();
     work_out(key, uncached_arc, uncached_bytes);
@@ -386,6 +393,7 @@ std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) 
     arc.first_byte = static_cast<std::uint32_t>(cache.bytes.size());
     cache.bytes.insert(cache.bytes.end(), uncached_bytes.begin(), uncached_bytes.end());
     cache.table[slot] = static_cast<std::uint16_t>(cache.arcs.size());
+    cache.next = cache.arcs.size();
     return {arc, cache.bytes};
 }
 

@@ -3,8 +3,9 @@
 # one table: figure, as measured, target, verdict. Medians throughout.
 #   bench/run-all.sh [BUILD_DIR]          (default: build, configured Release)
 # Environment: CPU_SECONDS (default 20) for each CPU figure, RUNS (default 5) for
-# each whole-program figure. Needs Xvfb and xdotool for the window figures; a figure
-# whose program is not built yet, or whose tool is missing, is reported as such.
+# each whole-program figure, CYCLE_RUNS (default 11) for each cycle figure. Needs
+# Xvfb and xdotool for the window figures; a figure whose program is not built yet,
+# or whose tool is missing, is reported as such.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" 2>/dev/null && pwd) || { echo "run-all: no build directory ${1:-build}"; exit 2; }
@@ -97,22 +98,42 @@ fi
 
 # ---- Ratios measured in the same run ---------------------------------------------
 
-# The cost of a cycle of a whole program, start and face left out: runs of 1 and of
-# 101 cycles interleaved, the difference of their medians over 100. Poll 1 + 620 k
-# is the main loop's poll after k cycles. Milliseconds, or nothing.
-cycle_ms() {   # display
-    : >"$work/short"
-    : >"$work/long"
-    for _ in $(seq "$runs"); do
-        for keys in 621 62621; do
-            clock_into start
-            EGA_DISPLAY=$1 EGA_SPEED=max EGA_KEYS=$keys:Esc "$bin/recorder" </dev/null >/dev/null 2>"$work/err" ||
-                { why "recorder ended with status $?: $(head -c 200 "$work/err")"; return; }
-            clock_into end
-            echo $((end - start)) >>"$work/$([ "$keys" = 621 ] && echo short || echo long)"
+# The cost of a recorder cycle, start and face left out, for each way of running it
+# named: in each round a run of 1 and one of 101 cycles, the difference over 100.
+# The ways take turns within a round: this machine drifts between fast and slow
+# spells that last seconds, and a round is over well within one, so ways compared
+# round by round meet the machine alike. Ways: headless, window (whole programs at
+# EGA_SPEED=max; poll 1 + 620 k is the main loop's poll after k cycles) and
+# in_process (bench/recorder_cycles). Leaves each way's figures, one a round, in
+# $work/cycles-WAY, and sets cycle_ms[way] to their median in milliseconds; on a
+# failure it stops with the reason in `why`.
+declare -A cycle_ms
+cycle_runs=${CYCLE_RUNS:-11}
+cycles_ms() {   # way...
+    local way cycles start end short
+    for way in "$@"; do : >"$work/cycles-$way"; unset "cycle_ms[$way]"; done
+    for _ in $(seq "$cycle_runs"); do
+        for way in "$@"; do
+            for cycles in 1 101; do
+                clock_into start
+                if [ "$way" = in_process ]; then
+                    "$build/bench/recorder_cycles" "$cycles" >/dev/null 2>"$work/err"
+                else
+                    EGA_DISPLAY=$way EGA_SPEED=max EGA_KEYS=$((620 * cycles + 1)):Esc "$bin/recorder" \
+                        </dev/null >/dev/null 2>"$work/err"
+                fi || { why "$way: ended with status $?: $(head -c 200 "$work/err")"; return; }
+                clock_into end
+                if [ "$cycles" = 1 ]; then short=$((end - start))
+                else awk -v a="$short" -v b="$((end - start))" 'BEGIN { printf "%.4f\n", (b - a) / 100 / 1e3 }' >>"$work/cycles-$way"; fi
+            done
         done
     done
-    awk -v a="$(median <"$work/short")" -v b="$(median <"$work/long")" 'BEGIN { printf "%.4f", (b - a) / 100 / 1e3 }'
+    for way in "$@"; do cycle_ms[$way]=$(median <"$work/cycles-$way"); done
+}
+
+# The median over the rounds of one way's cycle against another's in the same round.
+cycle_ratio() {   # way, other way
+    paste "$work/cycles-$1" "$work/cycles-$2" | awk '$2 > 0 { printf "%.3f\n", $1 / $2 }' | median
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b }'; }
@@ -128,13 +149,14 @@ viewer_floor_us=${bench_median_us[programs_bench: BM_FloorViewerReveal]:-}
 ratio_row "recorder cycle in process / its floor loops" "$cycle_us" "$floor_us" 2.5 "floor ${floor_us:-?} µs"
 ratio_row "recorder cycle in process / cairo, same arcs + row copies" "$cycle_us" "$cairo_us" 0.05 "cairo ${cairo_us:-?} µs"
 ratio_row "viewer reveal in process / its floor loops" "$viewer_us" "$viewer_floor_us" 2.5 "floor ${viewer_floor_us:-?} µs"
-headless_cycle_ms=
-if [ -x "$bin/recorder" ]; then
-    echo "-- recorder: cycles headless, start left out"
-    headless_cycle_ms=$(cycle_ms headless)
+if [ -x "$bin/recorder" ] && [ -x "$build/bench/recorder_cycles" ]; then
+    echo "-- recorder: cycles headless and in process, start left out"
+    cycles_ms headless in_process
+    add_row "recorder cycle, whole program headless / in process" "$(cycle_ratio headless in_process)" "×" 1.1 \
+        "${cycle_ms[headless]:-?} against ${cycle_ms[in_process]:-?} ms, round by round"
+else
+    ratio_row "recorder cycle, whole program headless / in process" "" "" 1.1 "the recorder and bench/recorder_cycles"
 fi
-ratio_row "recorder cycle, whole program headless / in process" "$headless_cycle_ms" \
-    "$(awk -v v="$cycle_us" 'BEGIN { if (v != "") printf "%.4f", v / 1000 }')" 1.1 "in process ${cycle_us:-?} µs"
 
 # ---- Start to exit, headless ------------------------------------------------------
 
@@ -324,9 +346,10 @@ window_figures() {   # program, why not when empty
         add_row "ESC typed to process ended, $program, Xvfb" "" ms 5 "needs xdotool and bench/escape_timer"
     fi
     if [ "$program" = recorder ]; then
-        echo "-- recorder: cycles in a window, start left out"
-        ratio_row "recorder cycle at EGA_SPEED=max, window / headless" "$(cycle_ms window)" "$headless_cycle_ms" 1.15 \
-            "headless ${headless_cycle_ms:-?} ms"
+        echo "-- recorder: cycles in a window and headless, start left out"
+        cycles_ms window headless
+        add_row "recorder cycle at EGA_SPEED=max, window / headless" "$(cycle_ratio window headless)" "×" 1.15 \
+            "${cycle_ms[window]:-?} against ${cycle_ms[headless]:-?} ms, round by round"
     fi
     add_row "peak memory, $program, window under Xvfb" \
         "$(peak_mb "$bin" "$bin/$program" EGA_DISPLAY=window EGA_SPEED=max EGA_KEYS="g 62001:Esc")" MB 64

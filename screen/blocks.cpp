@@ -92,6 +92,16 @@ Lanes combine(Lanes old, Lanes bits, Lanes mask) {
     else return (old & ~mask) | (~bits & mask);
 }
 
+// The same for lanes wholly inside the rectangle: what the inner loop does.
+template <int action>
+Lanes combine(Lanes old, Lanes bits) {
+    if constexpr (action == exclusive_or) return old ^ bits;
+    else if constexpr (action == or_action) return old | bits;
+    else if constexpr (action == and_action) return old & bits;
+    else if constexpr (action == replace) return bits;
+    else return ~bits;
+}
+
 // Where a block's plane rows fall in a screen row: shifted right by left mod 8,
 // they cover `bytes` bytes from byte `first_byte` on; `mask` has the rectangle's
 // bits of those bytes set, and is 0 up to the next whole lane after them.
@@ -120,9 +130,21 @@ void find_placing(int left, int width, Placing& p) {
 // the rectangle.
 template <int action>
 void put_plane_row(std::uint8_t* screen_row, const Placing& p, const std::uint8_t* row) {
+    // The shift's lanes taken out first: the bytes written could otherwise be the
+    // placing's own, and its lanes would be read again after every write.
+    const RightShift shifted = p.shifted;
     std::uint8_t* target = screen_row + p.first_byte;
-    for (int i = 0; i < p.bytes; i += lane_bytes)
-        store_lanes(target + i, combine<action>(load_lanes(target + i), p.shifted(row + i), load_lanes(p.mask + i)));
+    auto put_edge = [&](int i) {
+        store_lanes(target + i, combine<action>(load_lanes(target + i), shifted(row + i), load_lanes(p.mask + i)));
+    };
+    // The first lane and the last hold the rectangle's edges; those between lie
+    // wholly inside it.
+    put_edge(0);
+    const int last = (p.bytes - 1) / lane_bytes * lane_bytes;
+    if (last == 0) return;
+    for (int i = lane_bytes; i < last; i += lane_bytes)
+        store_lanes(target + i, combine<action>(load_lanes(target + i), shifted(row + i)));
+    put_edge(last);
 }
 
 // The block's rows are read in place (the header comes before the first), except

@@ -399,24 +399,23 @@ std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) 
 
 // Sets the bits of each byte in all four planes of the active page to a colour.
 void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
-    std::uint8_t* page[host::plane_count];
-    std::uint8_t fill[host::plane_count];
-    for (int plane = 0; plane < host::plane_count; ++plane) {
-        page[plane] = host::display.planes[plane] + page_offset(state.active_page);
-        fill[plane] = (colour >> plane & 1) ? 0xFF : 0x00;
-    }
+    const int page = page_offset(state.active_page);
+    std::uint8_t* const p0 = host::display.planes[0] + page;
+    std::uint8_t* const p1 = host::display.planes[1] + page;
+    std::uint8_t* const p2 = host::display.planes[2] + page;
+    std::uint8_t* const p3 = host::display.planes[3] + page;
+    // Each plane's byte filled with the colour's bit there.
+    const int f0 = colour & 1 ? 0xFF : 0, f1 = colour & 2 ? 0xFF : 0, f2 = colour & 4 ? 0xFF : 0,
+              f3 = colour & 8 ? 0xFF : 0;
     for (const ByteBits& b : std::span(bytes, count)) {
         // The four bytes lie 64 KiB apart, which the processor takes for a clash
         // between a write and the next read: read them all before writing any.
-        std::uint8_t* const p0 = page[0] + b.offset;
-        std::uint8_t* const p1 = page[1] + b.offset;
-        std::uint8_t* const p2 = page[2] + b.offset;
-        std::uint8_t* const p3 = page[3] + b.offset;
-        const int b0 = *p0, b1 = *p1, b2 = *p2, b3 = *p3;
-        *p0 = static_cast<std::uint8_t>((b0 & ~b.bits) | (fill[0] & b.bits));
-        *p1 = static_cast<std::uint8_t>((b1 & ~b.bits) | (fill[1] & b.bits));
-        *p2 = static_cast<std::uint8_t>((b2 & ~b.bits) | (fill[2] & b.bits));
-        *p3 = static_cast<std::uint8_t>((b3 & ~b.bits) | (fill[3] & b.bits));
+        const int o = b.offset, bits = b.bits;
+        const int b0 = p0[o], b1 = p1[o], b2 = p2[o], b3 = p3[o];
+        p0[o] = static_cast<std::uint8_t>(b0 ^ ((b0 ^ f0) & bits));
+        p1[o] = static_cast<std::uint8_t>(b1 ^ ((b1 ^ f1) & bits));
+        p2[o] = static_cast<std::uint8_t>(b2 ^ ((b2 ^ f2) & bits));
+        p3[o] = static_cast<std::uint8_t>(b3 ^ ((b3 ^ f3) & bits));
     }
 }
 

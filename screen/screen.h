@@ -79,6 +79,18 @@ inline long long round_to_even(double value) {
 // outside −32768…32767 makes the point (−32768, −32768) and records error 6.
 // Inline: the page reveal converts three points per row.
 inline Converted convert_point(PointArg point) {
+#if defined(__x86_64__)
+    // Both rounded by one instruction. A value beyond the 32-bit range, or NaN, gives
+    // INT_MIN, which is an overflow here too, the last point added or not.
+    const __m128i both = _mm_cvtpd_epi32(_mm_set_pd(point.y, point.x));
+    long long x = _mm_cvtsi128_si32(both);
+    long long y = _mm_cvtsi128_si32(_mm_srli_si128(both, 4));
+    if (point.relative) {
+        x += state.last_point.x;
+        y += state.last_point.y;
+    }
+    const bool overflow = x < -32768 || x > 32767 || y < -32768 || y > 32767;
+#else
     // Far outside the 16-bit range is an overflow too; it also keeps the rounding defined.
     const bool finite = std::fabs(point.x) < 1e9 && std::fabs(point.y) < 1e9;
     long long x = finite ? round_to_even(point.x) : 0;
@@ -88,6 +100,7 @@ inline Converted convert_point(PointArg point) {
         y += state.last_point.y;
     }
     const bool overflow = !finite || x < -32768 || x > 32767 || y < -32768 || y > 32767;
+#endif
     if (overflow) {
         frame::record_fault(frame::error::overflow);
         x = y = -32768;

@@ -254,7 +254,11 @@ TEST(ConvertPoint, RoundsHalvesToEvenAndSetsTheLastPoint) {
 }
 
 TEST(ConvertPoint, OutOfRangeIsAnOverflow) {
-    for (const PointArg arg : {at(32767.5, 0), at(0, -32768.6), at(1e40, 0), at(std::nan(""), 0)}) {
+    // Relative points add the last point, (320, 175) after the mode is set, to values
+    // that may be beyond any integer range.
+    for (const PointArg arg : {at(32767.5, 0), at(0, -32768.6), at(1e40, 0), at(std::nan(""), 0), relative(32500, 0),
+                               relative(0, -33000), relative(-3e9, 0), relative(2.2e9, 0), relative(1.5e9, 0),
+                               relative(-1e40, 0), relative(0, std::nan(""))}) {
         test::fresh_machine();
         set_screen(9, 0, 0);
         const auto converted = convert_point(arg);

@@ -55,7 +55,7 @@ void record_fault(int error) {
 
 int pending_error() { return pending; }
 
-real store(double value) {
+real store_unusual(double value) {
     if (std::isnan(value)) {
         record_fault(error::argument_out_of_range);
         return 0;
@@ -93,11 +93,6 @@ double sine(double value) {
     older = static_cast<std::uint8_t>(1 - older);
     entry = {bits, true, std::sin(value)};
     return entry.sine;
-}
-
-void check_pending_error(Where where) {
-    host::charge(host::cost::statement_check);
-    if (pending != 0) error_stop(pending, where);
 }
 
 int stack_free() { return stack_free_at_top - stack_taken; }

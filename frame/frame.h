@@ -3,6 +3,10 @@
 // stop with its one-line report, and the normal end.
 #pragma once
 
+#include "host/costs.h"
+#include "host/host.h"
+
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -86,7 +90,13 @@ int pending_error();
 // A value worked out in wider precision, rounded to single precision as it is
 // stored (to nearest, ties to even). A value too large for single precision is an
 // overflow (pending error 6), a NaN an invalid operation (pending error 5).
-real store(double value);
+// Out of line, for a NaN or a value beyond single precision.
+real store_unusual(double value);
+inline real store(double value) {
+    const real stored = static_cast<real>(value);
+    if (std::isfinite(stored)) return stored;
+    return store_unusual(value);
+}
 
 // The sine of a value, as std::sin gives it, kept for the values met lately: a
 // program that repeats its work (a sweep) works none out anew.
@@ -95,7 +105,7 @@ double sine(double value);
 // ---- Checks --------------------------------------------------------------
 
 // Stops the program with the pending error, if there is one.
-void check_pending_error(Where where = Where::current());
+inline void check_pending_error(Where where = Where::current());
 
 // The modelled call stack: 1536 bytes, 1520 free at the top level.
 constexpr int stack_size = 1536;
@@ -122,6 +132,11 @@ void check_stack_room(int room, Where where = Where::current());
 // Ends the program with the report "Error N at pgm-ctr: L": N the pending error if
 // one is recorded, else `number`.
 [[noreturn]] void error_stop(int number, Where where = Where::current());
+
+inline void check_pending_error(Where where) {
+    host::charge(host::cost::statement_check);
+    if (host::machine.frame.pending_error != 0) error_stop(host::machine.frame.pending_error, where);
+}
 
 // The normal end.
 [[noreturn]] void end_program();

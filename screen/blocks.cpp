@@ -73,9 +73,8 @@ struct RightShift {
 // beyond the width 0. Writes `lane_bytes` bytes at a time, up to 15 past the plane
 // row: the caller gives room. Reads up to 17 bytes past the pixels, which stays
 // inside the plane (the next row, or the unused tail after a page's last row).
-void take_plane_row(const std::uint8_t* screen_row, int left, int width, std::uint8_t* out) {
+void take_plane_row(const std::uint8_t* screen_row, int left, int width, LeftShift shifted, std::uint8_t* out) {
     const std::uint8_t* source = screen_row + left / 8;
-    const LeftShift shifted{left % 8};
     const int length = plane_row_bytes(width);
     for (int i = 0; i < length; i += lane_bytes) store_lanes(out + i, shifted(source + i));
     out[length - 1] &= static_cast<std::uint8_t>(0xFF << (8 * length - width));
@@ -192,14 +191,15 @@ void capture_block(PointArg first, PointArg second, RealArray& array, Where wher
     const std::uint8_t* const end = array.bytes() + bytes;
     const int length = plane_row_bytes(width);
     const int written = (length + lane_bytes - 1) / lane_bytes * lane_bytes;
+    const LeftShift shifted{left % 8};
     for (int y = top; y <= bottom; ++y) {
         const int offset = pixel_offset(state.active_page, 0, y);
         for (int plane : block_planes) {
             if (out + written <= end) {
-                take_plane_row(host::display.planes[plane] + offset, left, width, out);
+                take_plane_row(host::display.planes[plane] + offset, left, width, shifted, out);
             } else {
                 std::uint8_t buffer[host::row_bytes + lane_bytes];
-                take_plane_row(host::display.planes[plane] + offset, left, width, buffer);
+                take_plane_row(host::display.planes[plane] + offset, left, width, shifted, buffer);
                 std::memcpy(out, buffer, length);
             }
             out += length;

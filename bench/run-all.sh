@@ -48,8 +48,11 @@ for program in "$bin"/*_bench; do
     [ -x "$program" ] || continue
     name=$(basename "$program")
     echo "-- $name"
-    # Nine repetitions each (unless a benchmark sets its own), so that every one has a median.
+    # Nine repetitions each (unless a benchmark sets its own), so that every one has a
+    # median, taken in a random order across the program's benchmarks, so that the
+    # machine's slow spells fall on all of them alike and the same-run ratios hold.
     nice "$program" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
+        --benchmark_enable_random_interleaving=true \
         --benchmark_out="$work/$name.json" --benchmark_out_format=json 2>&1 | grep -v "^\*\*\*WARNING"
     # The JSON report: each run's fields one per line; a median is an aggregate named so.
     while read -r base real_time unit; do

@@ -16,17 +16,39 @@ WallClock system_clock() {
 }
 
 Pace start_pace(WallClock clock, std::optional<double> speed) {
-    Pace pace{std::move(clock), speed, {}};
-    pace.emulated = pace.clock.now();
+    Pace pace{std::move(clock), speed, {}, {}};
+    pace.emulated = pace.lookout.last = pace.clock.now();
     return pace;
 }
 
+namespace {
+
+// The clock read at `now`: the next look comes after as much work as would have
+// taken `look_period` at the pace seen since the last one. It may come sooner at
+// once, later by at most twice: a slow stretch is followed closely, and one fast
+// stretch does not send the next look far off.
+void looked(Lookout& lookout, Nanoseconds now) {
+    const auto gone = static_cast<std::uint64_t>(std::max<Nanoseconds::rep>((now - lookout.last).count(), 1));
+    const double fitting = static_cast<double>(lookout.unlooked) * static_cast<double>(look_period.count()) /
+                           static_cast<double>(gone);
+    const std::uint64_t most = std::min(most_between_looks, std::max(2 * lookout.between, settled_work));
+    lookout.between = static_cast<std::uint64_t>(std::min(fitting, static_cast<double>(most)));
+    lookout.unlooked = 0;
+    lookout.last = now;
+}
+
+}  // namespace
+
 void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service) {
-    Nanoseconds now = pace.clock.now();
     if (!pace.speed) {
+        pace.lookout.unlooked += work;
+        if (pace.lookout.unlooked < pace.lookout.between) return;
+        const Nanoseconds now = pace.clock.now();
+        looked(pace.lookout, now);
         service(now);
         return;
     }
+    Nanoseconds now = pace.clock.now();
     pace.emulated += Nanoseconds(std::llround(static_cast<double>(work) / *pace.speed));
     pace.emulated = std::max(pace.emulated, now - catch_up_limit);
     if (pace.emulated - now < sleep_slack) {

@@ -24,9 +24,9 @@ Pace start_pace(WallClock clock, std::optional<double> speed) {
 namespace {
 
 // The clock read at `now`: the next look comes after as much work as would have
-// taken `look_period` at the pace seen since the last one. It may come sooner at
-// once, later by at most twice: a slow stretch is followed closely, and one fast
-// stretch does not send the next look far off.
+// taken `look_period` at the pace seen since the last one. Looks draw nearer at
+// once but move apart at most twice as far each time, so that work that slows
+// down is followed closely and one quick stretch does not send the next look far off.
 void looked(Lookout& lookout, Nanoseconds now) {
     const auto gone = static_cast<std::uint64_t>(std::max<Nanoseconds::rep>((now - lookout.last).count(), 1));
     const double fitting = static_cast<double>(lookout.unlooked) * static_cast<double>(look_period.count()) /

@@ -30,7 +30,7 @@ WallClock system_clock();
 // the machine, and at most `most_between_looks` of emulated work apart.
 constexpr Nanoseconds look_period = std::chrono::microseconds(250);
 constexpr std::uint64_t most_between_looks = 256'000'000;   // emulated nanoseconds
-constexpr std::uint64_t settled_work = 1'000'000;          // what the host settles at a time
+constexpr std::uint64_t settled_work = 1'000'000;          // charges add up to this before a settle
 
 struct Lookout {
     std::uint64_t between = 0;     // emulated work from one look to the next (0: every settle)

@@ -39,15 +39,13 @@ void looked(Lookout& lookout, Nanoseconds now) {
 
 }  // namespace
 
-void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service) {
-    if (!pace.speed) {
-        pace.lookout.unlooked += work;
-        if (pace.lookout.unlooked < pace.lookout.between) return;
-        const Nanoseconds now = pace.clock.now();
-        looked(pace.lookout, now);
-        service(now);
-        return;
-    }
+void look(Pace& pace, const std::function<void(Nanoseconds now)>& service) {
+    const Nanoseconds now = pace.clock.now();
+    looked(pace.lookout, now);
+    service(now);
+}
+
+void keep_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service) {
     Nanoseconds now = pace.clock.now();
     pace.emulated += Nanoseconds(std::llround(static_cast<double>(work) / *pace.speed));
     pace.emulated = std::max(pace.emulated, now - catch_up_limit);

@@ -67,12 +67,22 @@ std::optional<double> slower(std::optional<double> speed);
 // A pace whose emulated clock starts at the wall clock's present.
 Pace start_pace(WallClock clock, std::optional<double> speed);
 
+// settle_pace's two ways, below: at a speed, and at `max` the look at the clock
+// that is due.
+void keep_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service);
+void look(Pace& pace, const std::function<void(Nanoseconds now)>& service);
+
 // Adds `work` emulated nanoseconds and, when the emulated clock is then at least
 // `sleep_slack` ahead, sleeps until the wall clock has caught up, in slices of at
 // most `sleep_slice`. `service` runs with the wall clock's time before each slice
 // and once at the end (it ends the run by throwing). At `max`, it runs only when
-// the lookout is due to read the clock.
-void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service);
+// the lookout is due to read the clock: inline, as most settles there only count
+// the work.
+inline void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service) {
+    if (pace.speed) return keep_pace(pace, work, service);
+    pace.lookout.unlooked += work;
+    if (pace.lookout.unlooked >= pace.lookout.between) look(pace, service);
+}
 
 // Forgets how far the emulated clock is ahead of `now`, ending the wait: a key
 // typed on the real keyboard reaches the program's next poll at once instead of

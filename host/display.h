@@ -40,6 +40,8 @@ struct Display {
     bool (*next_event)(Event& event);
     // Waits up to `wait`, less when an event comes: true if one may be waiting.
     bool (*wait)(std::chrono::nanoseconds wait);
+    // Gives the display back at the run's end. The process ends right after: what
+    // it frees by ending (memory, connections) may be left to it.
     void (*close)();
     // False for a display that shows nothing and reads nothing: an unpaced run
     // need not stop to look at it.

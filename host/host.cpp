@@ -250,7 +250,7 @@ void present(Nanoseconds now) {
 
 // Shows a frame when something on view (or in the title) changed, at most at the frame rate.
 void show(Nanoseconds now) {
-    if ((display.changed || title(now) != shown_title) && now - last_frame >= frame_interval) {
+    if (now - last_frame >= frame_interval && (display.changed || title(now) != shown_title)) {
         display.changed = false;
         last_frame = now;
         present(now);
@@ -289,6 +289,8 @@ void service(Nanoseconds now) {
     }
     show(now);
 }
+
+const std::function<void(Nanoseconds)> serve{service};   // made once: settle runs very often
 
 // The pace's sleep: the display's wait, which a key or a close ends early, and so
 // does the time of the next frame when something on view changed.
@@ -481,14 +483,14 @@ void settle() {
     machine.elapsed += work;
     if (asked_recording_on) sample_recording(asked_recording, machine.elapsed);
     if (keyed_recording_on) sample_recording(keyed_recording, machine.elapsed);
-    // Headless at `max` nothing waits and nothing is shown: only a signal counts,
-    // and this runs very often, so not even the clock is read.
-    if (!settings.speed && !shown_on->interactive) {
+    // At `max` this runs very often. Headless nothing waits and nothing is shown:
+    // only a signal counts, so not even the clock is read.
+    if (!pace.speed) {
         if (stop_signal) throw Exit{0, {}};
-        return;
+        if (!shown_on->interactive) return;
     }
     try {
-        settle_pace(pace, work, service);
+        settle_pace(pace, work, serve);
     } catch (const std::bad_alloc&) {
         // The host's own work (a frame, an event), not the program's statements.
         std::fprintf(stderr, "%s: the host ran out of memory\n", program_name);

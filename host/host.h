@@ -69,7 +69,7 @@ void type_key(Key key, bool repeat = false);
 void settle();
 inline void charge(std::uint64_t nanoseconds) {
     machine.pending_work += nanoseconds;
-    if (machine.pending_work >= 1'000'000) settle();
+    if (machine.pending_work >= settled_work) settle();
 }
 
 // ---- Start and end -------------------------------------------------------

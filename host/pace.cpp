@@ -16,17 +16,37 @@ WallClock system_clock() {
 }
 
 Pace start_pace(WallClock clock, std::optional<double> speed) {
-    Pace pace{std::move(clock), speed, {}};
-    pace.emulated = pace.clock.now();
+    Pace pace{std::move(clock), speed, {}, {}};
+    pace.emulated = pace.lookout.last = pace.clock.now();
     return pace;
 }
 
-void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service) {
+namespace {
+
+// The clock read at `now`: the next look comes after as much work as would have
+// taken `look_period` at the pace seen since the last one. Looks draw nearer at
+// once but move apart at most twice as far each time, so that work that slows
+// down is followed closely and one quick stretch does not send the next look far off.
+void looked(Lookout& lookout, Nanoseconds now) {
+    const auto gone = static_cast<std::uint64_t>(std::max<Nanoseconds::rep>((now - lookout.last).count(), 1));
+    const double fitting = static_cast<double>(lookout.unlooked) * static_cast<double>(look_period.count()) /
+                           static_cast<double>(gone);
+    const std::uint64_t most = std::min(most_between_looks, std::max(2 * lookout.between, settled_work));
+    lookout.between = static_cast<std::uint64_t>(std::min(fitting, static_cast<double>(most)));
+    lookout.unlooked = 0;
+    lookout.last = now;
+}
+
+}  // namespace
+
+void look(Pace& pace, const std::function<void(Nanoseconds now)>& service) {
+    const Nanoseconds now = pace.clock.now();
+    looked(pace.lookout, now);
+    service(now);
+}
+
+void keep_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service) {
     Nanoseconds now = pace.clock.now();
-    if (!pace.speed) {
-        service(now);
-        return;
-    }
     pace.emulated += Nanoseconds(std::llround(static_cast<double>(work) / *pace.speed));
     pace.emulated = std::max(pace.emulated, now - catch_up_limit);
     if (pace.emulated - now < sleep_slack) {

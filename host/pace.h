@@ -21,10 +21,28 @@ struct WallClock {
 // The process's steady clock; its sleep ends early on a signal.
 WallClock system_clock();
 
+// At `max` nothing waits, and the wall clock matters only for what the host looks
+// after (the display's events and frames, due every few milliseconds). Work is
+// settled every emulated millisecond, a fraction of a microsecond of real time
+// there, so reading the clock each time would cost the run a good share of its
+// time. The clock is read instead after as much work as took about `look_period`
+// of real time before, learnt from look to look: promptly whatever the work and
+// the machine, and at most `most_between_looks` of emulated work apart.
+constexpr Nanoseconds look_period = std::chrono::microseconds(250);
+constexpr std::uint64_t most_between_looks = 256'000'000;   // emulated nanoseconds
+constexpr std::uint64_t settled_work = 1'000'000;          // charges add up to this before a settle
+
+struct Lookout {
+    std::uint64_t between = 0;     // emulated work from one look to the next (0: every settle)
+    std::uint64_t unlooked = 0;    // emulated work since the last look
+    Nanoseconds last{};            // the wall clock at the last look
+};
+
 struct Pace {
     WallClock clock;
     std::optional<double> speed;   // none: `max`, never waits
     Nanoseconds emulated{};        // where the emulated clock stands, on the wall clock's scale
+    Lookout lookout;               // at `max`: when to read the clock
 };
 
 // Longest single sleep: the host services the window and signals between
@@ -49,11 +67,22 @@ std::optional<double> slower(std::optional<double> speed);
 // A pace whose emulated clock starts at the wall clock's present.
 Pace start_pace(WallClock clock, std::optional<double> speed);
 
+// settle_pace's two ways, below: at a speed, and at `max` the look at the clock
+// that is due.
+void keep_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service);
+void look(Pace& pace, const std::function<void(Nanoseconds now)>& service);
+
 // Adds `work` emulated nanoseconds and, when the emulated clock is then at least
 // `sleep_slack` ahead, sleeps until the wall clock has caught up, in slices of at
 // most `sleep_slice`. `service` runs with the wall clock's time before each slice
-// and once at the end (it ends the run by throwing).
-void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service);
+// and once at the end (it ends the run by throwing). At `max`, it runs only when
+// the lookout is due to read the clock: inline, as most settles there only count
+// the work.
+inline void settle_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseconds now)>& service) {
+    if (pace.speed) return keep_pace(pace, work, service);
+    pace.lookout.unlooked += work;
+    if (pace.lookout.unlooked >= pace.lookout.between) look(pace, service);
+}
 
 // Forgets how far the emulated clock is ahead of `now`, ending the wait: a key
 // typed on the real keyboard reaches the program's next poll at once instead of

@@ -70,26 +70,57 @@ int on_x_error(::Display*, XErrorEvent* error) {
 }
 int on_x_connection_lost(::Display*) { display_lost("the connection to the X server was broken"); }
 
+// Xlib's function `name`, from the library SDL loads (null where there is none).
+template <typename F>
+F* xlib_function(const char* name) {
+    static void* const xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);   // kept
+    return xlib ? reinterpret_cast<F*>(dlsym(xlib, name)) : nullptr;
+}
+
 // Set before SDL starts its video, so that the handler SDL keeps as the one to
 // chain to and to put back when it quits is ours, not Xlib's default; and again
 // after, over SDL's own.
 void watch_x11() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return;
-    static void* const xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);   // the one SDL loads; kept
-    if (!xlib) return;
-    if (auto set = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(xlib, "XSetErrorHandler"))) set(on_x_error);
-    if (auto set = reinterpret_cast<decltype(&XSetIOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler")))
-        set(on_x_connection_lost);
+    if (auto set = xlib_function<decltype(XSetErrorHandler)>("XSetErrorHandler")) set(on_x_error);
+    if (auto set = xlib_function<decltype(XSetIOErrorHandler)>("XSetIOErrorHandler")) set(on_x_connection_lost);
 }
 
-void close() {
+// Gives everything back, for a run that goes on without the window.
+void quit() {
     // A window another program destroyed is gone already: SDL would only stumble
     // over it.
     const bool gone = state.lost;
     if (state.window && !gone) api.SDL_DestroyWindow(state.window);   // and its surface
     state = {};
     if (!gone) api.SDL_Quit();
+}
+
+// Off the screen at once. On X11 unmapped with a single round trip, so that the
+// window has left the screen when this returns; SDL_HideWindow makes several.
+void take_off_screen(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (api.SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        auto unmap = xlib_function<decltype(XUnmapWindow)>("XUnmapWindow");
+        auto sync = xlib_function<decltype(XSync)>("XSync");
+        if (unmap && sync) {
+            unmap(info.info.x11.display, info.info.x11.window);
+            sync(info.info.x11.display, False);
+            return;
+        }
+    }
+    api.SDL_HideWindow(window);
+}
+
+// At the run's end, which follows at once: the window leaves the screen, and the
+// rest (the window itself, SDL, the connections to the server) the process's end
+// frees, the server with it. SDL's own teardown would keep the user waiting
+// several milliseconds longer for the same.
+void close() {
+    if (state.window && !state.lost) take_off_screen(state.window);
+    state = {};
 }
 
 bool open(const char* program, std::string& error) {
@@ -110,7 +141,7 @@ bool open(const char* program, std::string& error) {
                                         size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!state.window || !api.SDL_GetWindowSurface(state.window)) {
         error = api.SDL_GetError();
-        close();
+        quit();
         return false;
     }
     state.title = program;

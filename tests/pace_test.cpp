@@ -93,6 +93,46 @@ TEST(Pace, MaxNeverWaits) {
     EXPECT_EQ(services.times.size(), 10u);
 }
 
+// At `max` the clock is read about every look period of real time, however fast
+// the work goes (but never less than once per `most_between_looks` of work), and
+// soon again after the work slows down.
+TEST(Pace, AtMaxTheClockIsReadAboutEveryLookPeriod) {
+    FakeWallClock wall;
+    host::Pace pace = host::start_pace(wall.clock(), std::nullopt);
+    Services services;
+    // Settles of 1 ms of work, each taking `real` of the wall clock.
+    auto work = [&](Nanoseconds real, int settles) {
+        services.times.clear();
+        for (int i = 0; i < settles; ++i) {
+            wall.now += real;
+            host::settle_pace(pace, ns(1ms), std::ref(services));
+        }
+        std::vector<Nanoseconds> gaps;
+        for (std::size_t i = 1; i < services.times.size(); ++i) gaps.push_back(services.times[i] - services.times[i - 1]);
+        return gaps;
+    };
+    const Nanoseconds most = host::most_between_looks / ns(1ms) * 100ns;
+    struct Stretch {
+        Nanoseconds real;   // per settle
+        Nanoseconds first_gap_at_most, later_gaps_at_most;
+    };
+    for (const Stretch& stretch : {
+             Stretch{100ns, 1s, most},                            // fast: the limit of work between looks
+             Stretch{10us, 256 * 10us, 2 * host::look_period},    // slowed down: one late look, then on time
+             Stretch{100ns, most, most},                          // fast again: back at the limit
+             Stretch{2ms, 2ms, 2ms},                              // slower than a look period: every settle
+             Stretch{1us, 2 * host::look_period, 2 * host::look_period},
+         }) {
+        SCOPED_TRACE(testing::Message() << stretch.real.count() << " ns a settle");
+        const std::vector<Nanoseconds> gaps = work(stretch.real, 20'000);
+        ASSERT_GT(gaps.size(), 10u);
+        EXPECT_LE(gaps.front(), stretch.first_gap_at_most);
+        for (std::size_t i = 10; i < gaps.size(); ++i) EXPECT_LE(gaps[i], stretch.later_gaps_at_most) << "look " << i;
+        EXPECT_GE(gaps.back(), std::min(stretch.later_gaps_at_most / 4, stretch.real)) << "looks no oftener than needed";
+    }
+    EXPECT_TRUE(wall.sleeps.empty());
+}
+
 TEST(Pace, ShortSleepsAreMadeUpFor) {
     FakeWallClock wall;
     wall.sleep_share = 0.25;   // every sleep ends early (a signal, a key)

@@ -102,7 +102,8 @@ fi
 # ---- Ratios measured in the same run ---------------------------------------------
 
 # The cost of a recorder cycle, start and face left out, for each way of running it
-# named: in each round a run of 1 and one of 101 cycles, the difference over 100.
+# named: in each round a run of 1 and one of 1001 cycles, the difference over 1000
+# (opening a window varies by tens of milliseconds, more than 100 cycles take).
 # The ways take turns within a round: this machine drifts between fast and slow
 # spells that last seconds, and a round is over well within one, so ways compared
 # round by round meet the machine alike. Ways: headless, window (whole programs at
@@ -117,7 +118,7 @@ cycles_ms() {   # way...
     for way in "$@"; do : >"$work/cycles-$way"; unset "cycle_ms[$way]"; done
     for _ in $(seq "$cycle_runs"); do
         for way in "$@"; do
-            for cycles in 1 101; do
+            for cycles in 1 1001; do
                 clock_into start
                 if [ "$way" = in_process ]; then
                     "$build/bench/recorder_cycles" "$cycles" >/dev/null 2>"$work/err"
@@ -127,7 +128,7 @@ cycles_ms() {   # way...
                 fi || { why "$way: ended with status $?: $(head -c 200 "$work/err")"; return; }
                 clock_into end
                 if [ "$cycles" = 1 ]; then short=$((end - start))
-                else awk -v a="$short" -v b="$((end - start))" 'BEGIN { printf "%.4f\n", (b - a) / 100 / 1e3 }' >>"$work/cycles-$way"; fi
+                else awk -v a="$short" -v b="$((end - start))" 'BEGIN { printf "%.4f\n", (b - a) / 1000 / 1e3 }' >>"$work/cycles-$way"; fi
             done
         done
     done
@@ -209,7 +210,9 @@ peak_mb() {
 xvfb_pid=
 start_xvfb() {
     command -v Xvfb >/dev/null || return 1
-    exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
+    # -noreset: a server that resets when its last client leaves keeps the next
+    # program waiting some 45 ms, which would fall on the window figures.
+    exec 3< <(exec Xvfb -displayfd 1 -noreset -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
     xvfb_pid=$!
     local number
     read -r -t 10 number <&3 || return 1

@@ -20,10 +20,7 @@ int& pending = host::machine.frame.pending_error;
 int& stack_taken = host::machine.frame.stack_taken;   // by the program's own subroutine calls
 }  // namespace
 
-Text::Text(std::string_view bytes, Where where) {
-    if (bytes.size() > max_text_length) error_stop(error::text_too_long, where);
-    bytes_ = bytes;
-}
+void Text::too_long(Where where) { error_stop(error::text_too_long, where); }
 
 Text poll_key() {
     const auto key = host::take_key();

@@ -41,7 +41,7 @@ class Text {
 public:
     Text() = default;
     // A text of these bytes; error 15 if it would be too long.
-    Text(std::string_view bytes, Where where = Where::current());
+    Text(std::string_view bytes, Where where = Where::current()) : bytes_(checked(bytes, where)) {}
     Text(const char* bytes, Where where = Where::current()) : Text(std::string_view(bytes), where) {}
 
     std::string_view bytes() const { return bytes_; }
@@ -50,6 +50,11 @@ public:
     std::uint8_t operator[](std::size_t i) const { return static_cast<std::uint8_t>(bytes_[i]); }
 
 private:
+    static std::string_view checked(std::string_view bytes, Where where) {
+        if (bytes.size() > max_text_length) too_long(where);
+        return bytes;
+    }
+    [[noreturn]] static void too_long(Where where);
     std::string bytes_;
 };
 

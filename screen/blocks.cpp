@@ -115,7 +115,9 @@ void find_placing(int left, int width, Placing& p) {
     p.shifted = RightShift{left % 8};
     const int last_pixel = left % 8 + width - 1;   // counted from the first byte's top bit
     p.bytes = last_pixel / 8 + 1;
-    std::memset(p.mask, 0xFF, p.bytes);
+    // Of a fixed size, so that no call is made for it: the bytes past the
+    // rectangle's are cleared after.
+    std::memset(p.mask, 0xFF, host::row_bytes);
     std::memset(p.mask + p.bytes, 0, lane_bytes);
     p.mask[0] &= static_cast<std::uint8_t>(0xFF >> left % 8);
     p.mask[p.bytes - 1] &= static_cast<std::uint8_t>(0xFF << (7 - last_pixel % 8));

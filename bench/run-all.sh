@@ -108,11 +108,14 @@ fi
 # spells that last seconds, and a round is over well within one, so ways compared
 # round by round meet the machine alike. Ways: headless, window (whole programs at
 # EGA_SPEED=max; poll 1 + 620 k is the main loop's poll after k cycles) and
-# in_process (bench/recorder_cycles). Leaves each way's figures, one a round, in
-# $work/cycles-WAY, and sets cycle_ms[way] to their median in milliseconds; on a
-# failure it stops with the reason in `why`.
+# in_process (bench/recorder_cycles). All run on the same core, the last, so that
+# no way gains or loses by where it lands. Leaves each way's figures, one a round,
+# in $work/cycles-WAY, and sets cycle_ms[way] to their median in milliseconds; on
+# a failure it stops with the reason in `why`.
 declare -A cycle_ms
 cycle_runs=${CYCLE_RUNS:-11}
+on_one_core=()
+command -v taskset >/dev/null && on_one_core=(taskset -c "$(($(nproc) - 1))")
 cycles_ms() {   # way...
     local way cycles start end short
     for way in "$@"; do : >"$work/cycles-$way"; unset "cycle_ms[$way]"; done
@@ -121,9 +124,9 @@ cycles_ms() {   # way...
             for cycles in 1 1001; do
                 clock_into start
                 if [ "$way" = in_process ]; then
-                    "$build/bench/recorder_cycles" "$cycles" >/dev/null 2>"$work/err"
+                    "${on_one_core[@]}" "$build/bench/recorder_cycles" "$cycles" >/dev/null 2>"$work/err"
                 else
-                    EGA_DISPLAY=$way EGA_SPEED=max EGA_KEYS=$((620 * cycles + 1)):Esc "$bin/recorder" \
+                    EGA_DISPLAY=$way EGA_SPEED=max EGA_KEYS=$((620 * cycles + 1)):Esc "${on_one_core[@]}" "$bin/recorder" \
                         </dev/null >/dev/null 2>"$work/err"
                 fi || { why "$way: ended with status $?: $(head -c 200 "$work/err")"; return; }
                 clock_into end

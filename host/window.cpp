@@ -3,7 +3,6 @@
 #include "host/display.h"
 #include "host/window_picture.h"
 
-#include "host/display.h"
 #include "host/keyboard.h"
 #include "host/sdl.h"
 

@@ -21,13 +21,13 @@ Pace start_pace(WallClock clock, std::optional<double> speed) {
     return pace;
 }
 
-namespace {
-
-// The clock read at `now`: the next look comes after as much work as would have
-// taken `look_period` at the pace seen since the last one. Looks draw nearer at
-// once but move apart at most twice as far each time, so that work that slows
-// down is followed closely and one quick stretch does not send the next look far off.
-void looked(Lookout& lookout, Nanoseconds now) {
+// The clock read: the next look comes after as much work as would have taken
+// `look_period` at the pace seen since the last one. Looks draw nearer at once but
+// move apart at most twice as far each time, so that work that slows down is
+// followed closely and one quick stretch does not send the next look far off.
+void look(Pace& pace, const std::function<void(Nanoseconds now)>& service) {
+    const Nanoseconds now = pace.clock.now();
+    Lookout& lookout = pace.lookout;
     const auto gone = static_cast<std::uint64_t>(std::max<Nanoseconds::rep>((now - lookout.last).count(), 1));
     const double fitting = static_cast<double>(lookout.unlooked) * static_cast<double>(look_period.count()) /
                            static_cast<double>(gone);
@@ -35,13 +35,6 @@ void looked(Lookout& lookout, Nanoseconds now) {
     lookout.between = static_cast<std::uint64_t>(std::min(fitting, static_cast<double>(most)));
     lookout.unlooked = 0;
     lookout.last = now;
-}
-
-}  // namespace
-
-void look(Pace& pace, const std::function<void(Nanoseconds now)>& service) {
-    const Nanoseconds now = pace.clock.now();
-    looked(pace.lookout, now);
     service(now);
 }
 

@@ -309,6 +309,18 @@ protected:
         return geometry;
     }
     std::optional<Screen> screen() { return read_xwd(framebuffer_ + "/Xvfb_screen0"); }
+    // Whether the screen comes to pass `check` (an AssertionResult of a Screen) within
+    // the wait; if not, the last screen's failure says why.
+    template <typename Check>
+    ::testing::AssertionResult screen_comes_to(Check check) {
+        std::optional<Screen> shot;
+        if (eventually([&] {
+                shot = screen();
+                return shot && check(*shot);
+            }))
+            return ::testing::AssertionSuccess();
+        return shot ? check(*shot) : ::testing::AssertionFailure() << "no screen";
+    }
     std::optional<int> exit_status() {
         const auto status = test::wait_for_exit(program_, 10s);
         program_ = -1;
@@ -441,7 +453,6 @@ TEST_F(WindowUnderXvfb, AtWholeMultiplesALargerWindowGetsABorderRoundTheSameLine
     xdotool("windowsize --sync " + window + " 1000 800");
     const Geometry where = geometry(window);
     ASSERT_EQ(where.width, 1000);
-    std::optional<Screen> shot;
     auto bordered = [&](const Screen& shot) {
         for (auto [x, y] : {std::pair{0, 0}, {999, 799}, {32, 400}, {500, 49}, {966, 400}, {500, 750}})
             if (shot.at(where.x + x, where.y + y) != green)
@@ -450,10 +461,7 @@ TEST_F(WindowUnderXvfb, AtWholeMultiplesALargerWindowGetsABorderRoundTheSameLine
         return shows_picture(shot, where.x + 33, where.y + 50, blue);
     };
     // Frames drawn while the window grows may show for a moment.
-    EXPECT_TRUE(eventually([&] {
-        shot = screen();
-        return shot && bordered(*shot);
-    })) << (shot ? bordered(*shot).message() : "no screen");
+    EXPECT_TRUE(screen_comes_to(bordered));
     xdotool("key Escape");
     EXPECT_EQ(exit_status(), 0);
 }
@@ -487,11 +495,7 @@ TEST_F(WindowUnderXvfb, ThePictureFillsAnyWindowAtFourThirds) {
                            << "pixel " << x << ", " << y << " is " << std::hex << at(x, y) << ", not " << colour;
             return ::testing::AssertionSuccess();
         };
-        std::optional<Screen> shot;
-        EXPECT_TRUE(eventually([&] {
-            shot = screen();
-            return shot && fills(*shot);
-        })) << (shot ? fills(*shot).message() : "no screen");
+        EXPECT_TRUE(screen_comes_to(fills));
     }
     xdotool("key Escape");
     EXPECT_EQ(exit_status(), 0);
@@ -522,18 +526,12 @@ TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
     Geometry where = geometry(window);
     ASSERT_EQ(where.width, 933);
     ASSERT_EQ(where.height, 700);
-    std::optional<Screen> shot;
-    EXPECT_TRUE(eventually([&] {
-        shot = screen();
-        return shot && shows_picture(*shot, where.x, where.y, blue);
-    })) << (shot ? shows_picture(*shot, where.x, where.y, blue).message() : "no screen") << errors();
+    EXPECT_TRUE(screen_comes_to([&](const Screen& shot) { return shows_picture(shot, where.x, where.y, blue); }))
+        << errors();
 
     // Palette entry 1 changes: every pixel of colour 1 shows it at once.
     xdotool("key p");
-    EXPECT_TRUE(eventually([&] {
-        shot = screen();
-        return shot && shows_picture(*shot, where.x, where.y, red);
-    })) << (shot ? shows_picture(*shot, where.x, where.y, red).message() : "no screen");
+    EXPECT_TRUE(screen_comes_to([&](const Screen& shot) { return shows_picture(shot, where.x, where.y, red); }));
 
     // Ctrl+F5 saves the picture as shown and the visible page, and does not reach
     // the program; the title says so for a while.

@@ -68,16 +68,18 @@ struct RightShift {
     }
 };
 
-// One plane row of a block: `width` pixels of a plane's screen row from pixel
-// `left` on, moved so that pixel `left` lands in the top bit of out[0], the bits
-// beyond the width 0. Writes `lane_bytes` bytes at a time, up to 15 past the plane
-// row: the caller gives room. Reads up to 17 bytes past the pixels, which stays
-// inside the plane (the next row, or the unused tail after a page's last row).
-void take_plane_row(const std::uint8_t* screen_row, int left, int width, LeftShift shifted, std::uint8_t* out) {
-    const std::uint8_t* source = screen_row + left / 8;
-    const int length = plane_row_bytes(width);
-    for (int i = 0; i < length; i += lane_bytes) store_lanes(out + i, shifted(source + i));
-    out[length - 1] &= static_cast<std::uint8_t>(0xFF << (8 * length - width));
+// The lane from byte `from` of a row of `bytes` bytes: bytes past the row 0, the
+// first byte's bits `first_bits`, the last byte's `last_bits`, the others all set.
+// Worked out in registers, byte by byte in lanes of bytes.
+using ByteLanes = std::int8_t __attribute__((vector_size(lane_bytes)));
+
+Lanes edge_mask(int from, int bytes, std::uint8_t first_bits, std::uint8_t last_bits) {
+    constexpr ByteLanes index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const ByteLanes at = index + static_cast<std::int8_t>(from);
+    const ByteLanes first = at == 0, last = at == static_cast<std::int8_t>(bytes - 1);
+    const ByteLanes mask = (at < static_cast<std::int8_t>(bytes)) & (~first | static_cast<std::int8_t>(first_bits)) &
+                           (~last | static_cast<std::int8_t>(last_bits));
+    return reinterpret_cast<const Lanes&>(mask);
 }
 
 // New screen bits from old ones and block bits, for the bits set in `mask`; the
@@ -101,63 +103,29 @@ Lanes combine(Lanes old, Lanes bits) {
     else return ~bits;
 }
 
-// Where a block's plane rows fall in a screen row: shifted right by left mod 8,
-// they cover `bytes` bytes from byte `first_byte` on; `mask` has the rectangle's
-// bits of those bytes set, and is 0 up to the next whole lane after them.
-struct Placing {
-    int first_byte = 0, bytes = 0;
-    RightShift shifted{0};
-    std::uint8_t mask[host::row_bytes + lane_bytes];
-};
-
-void find_placing(int left, int width, Placing& p) {
-    p.first_byte = left / 8;
-    p.shifted = RightShift{left % 8};
+// The block's plane rows onto the page, shifted right by left mod 8: they cover
+// `bytes` bytes of each screen row from the left pixel's byte on, and only the
+// rectangle's pixels change. The first lane and the last hold the rectangle's
+// edges, masked; those between lie wholly inside it. The last lane may reach up to
+// 15 bytes past the rectangle, into the next row or the unused tail after a page's
+// last row, and writes those bytes back as they were. A plane row is read from the
+// byte before it to up to 15 bytes after it, whose bits fall outside the rectangle;
+// the rows are read in place (the header comes before the first), except one whose
+// reading would run past the end of the array: that one is read from a copy with
+// zeros after it.
+template <int action>
+void put_block(int left, int top, int width, int height, const std::uint8_t* rows, const std::uint8_t* end) {
+    const RightShift shifted{left % 8};
     const int last_pixel = left % 8 + width - 1;   // counted from the first byte's top bit
-    p.bytes = last_pixel / 8 + 1;
-    // Of a fixed size, so that no call is made for it: the bytes past the
-    // rectangle's are cleared after.
-    std::memset(p.mask, 0xFF, host::row_bytes);
-    std::memset(p.mask + p.bytes, 0, lane_bytes);
-    p.mask[0] &= static_cast<std::uint8_t>(0xFF >> left % 8);
-    p.mask[p.bytes - 1] &= static_cast<std::uint8_t>(0xFF << (7 - last_pixel % 8));
-}
-
-// One plane row of a block onto a plane's screen row, by the action; only the
-// rectangle's pixels change. Works on whole lanes of the screen row: the last may
-// reach up to 15 bytes past the rectangle, into the next row or the unused tail
-// after a page's last row, and writes those bytes back as they were. Reads the
-// byte before the block row and up to 15 bytes after it; their bits fall outside
-// the rectangle.
-template <int action>
-void put_plane_row(std::uint8_t* screen_row, const Placing& p, const std::uint8_t* row) {
-    // The shift's lanes taken out first: the bytes written could otherwise be the
-    // placing's own, and its lanes would be read again after every write.
-    const RightShift shifted = p.shifted;
-    std::uint8_t* target = screen_row + p.first_byte;
-    auto put_edge = [&](int i) {
-        store_lanes(target + i, combine<action>(load_lanes(target + i), shifted(row + i), load_lanes(p.mask + i)));
-    };
-    // The first lane and the last hold the rectangle's edges; those between lie
-    // wholly inside it.
-    put_edge(0);
-    const int last = (p.bytes - 1) / lane_bytes * lane_bytes;
-    if (last == 0) return;
-    for (int i = lane_bytes; i < last; i += lane_bytes)
-        store_lanes(target + i, combine<action>(load_lanes(target + i), shifted(row + i)));
-    put_edge(last);
-}
-
-// The block's rows are read in place (the header comes before the first), except
-// a plane row whose reading would run past the end of the array: that one is read
-// from a copy with zeros after it.
-template <int action>
-void put_block(Point at, int width, int height, const std::uint8_t* rows, const std::uint8_t* end) {
-    Placing p;
-    find_placing(at.x, width, p);
+    const int bytes = last_pixel / 8 + 1;
+    const int last = (bytes - 1) / lane_bytes * lane_bytes;
+    const std::uint8_t first_bits = static_cast<std::uint8_t>(0xFF >> left % 8);
+    const std::uint8_t last_bits = static_cast<std::uint8_t>(0xFF << (7 - last_pixel % 8));
+    const Lanes first_mask = edge_mask(0, bytes, first_bits, last_bits);
+    const Lanes last_mask = edge_mask(last, bytes, first_bits, last_bits);
     const int length = plane_row_bytes(width);
     for (int row = 0; row < height; ++row) {
-        const int offset = pixel_offset(state.active_page, 0, at.y + row);
+        const int offset = pixel_offset(state.active_page, left, top + row);
         for (int plane : block_planes) {
             const std::uint8_t* source = rows;
             std::uint8_t copy[1 + host::row_bytes + lane_bytes];
@@ -166,7 +134,13 @@ void put_block(Point at, int width, int height, const std::uint8_t* rows, const 
                 std::memcpy(copy + 1, rows, length);
                 source = copy + 1;
             }
-            put_plane_row<action>(host::display.planes[plane] + offset, p, source);
+            std::uint8_t* target = host::display.planes[plane] + offset;
+            store_lanes(target, combine<action>(load_lanes(target), shifted(source), first_mask));
+            if (last > 0) {
+                for (int i = lane_bytes; i < last; i += lane_bytes)
+                    store_lanes(target + i, combine<action>(load_lanes(target + i), shifted(source + i)));
+                store_lanes(target + last, combine<action>(load_lanes(target + last), shifted(source + last), last_mask));
+            }
             rows += length;
         }
     }
@@ -174,34 +148,42 @@ void put_block(Point at, int width, int height, const std::uint8_t* rows, const 
 
 }  // namespace
 
-void capture_block(PointArg first, PointArg second, RealArray& array, Where where) {
-    if (state.mode != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
-    const Converted b = convert_point(second);
-    const Converted a = convert_point(first);
-    if (!a.inside || !b.inside) frame::error_stop(frame::error::argument_out_of_range, where);
-    const int left = std::min(a.point.x, b.point.x), right = std::max(a.point.x, b.point.x);
-    const int top = std::min(a.point.y, b.point.y), bottom = std::max(a.point.y, b.point.y);
+void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
+    const int left = std::min(x1, x2), right = std::max(x1, x2);
+    const int top = std::min(y1, y2), bottom = std::max(y1, y2);
     const int width = right - left + 1, height = bottom - top + 1;
     const long long bytes = block_bytes(width, height);
     if (bytes > largest_block || bytes > static_cast<long long>(array.capacity())) frame::error_stop(frame::error::argument_out_of_range, where);
 
-    store_word(array.bytes(), width);
-    store_word(array.bytes() + 2, height);
-    // Plane rows are taken in whole lanes; one whose last lane would run past the
-    // end of the block goes through a buffer, so that nothing after it is written.
-    std::uint8_t* out = array.bytes() + header_bytes;
-    const std::uint8_t* const end = array.bytes() + bytes;
+    std::uint8_t* const block = array.bytes();
+    store_word(block, width);
+    store_word(block + 2, height);
+    // A plane row is `width` pixels of a plane's screen row from pixel `left` on,
+    // moved so that pixel `left` lands in the top bit of its first byte, the bits
+    // beyond the width 0. It is written in whole lanes, up to 15 bytes past its
+    // end, where the next one starts; the last plane row, if its last lane would
+    // run past the end of the block, goes through a buffer, so that nothing after
+    // it is written. A screen row is read up to 17 bytes past the pixels, which
+    // stays inside the plane (the next row, or the unused tail after a page's last
+    // row).
     const int length = plane_row_bytes(width);
-    const int written = (length + lane_bytes - 1) / lane_bytes * lane_bytes;
+    const int last = (length - 1) / lane_bytes * lane_bytes;
     const LeftShift shifted{left % 8};
+    const Lanes last_mask = edge_mask(last, length, 0xFF, static_cast<std::uint8_t>(0xFF << (8 * length - width)));
+    auto take_plane_row = [&](const std::uint8_t* source, std::uint8_t* out) {
+        for (int i = 0; i < last; i += lane_bytes) store_lanes(out + i, shifted(source + i));
+        store_lanes(out + last, shifted(source + last) & last_mask);
+    };
+    std::uint8_t* out = block + header_bytes;
+    const std::uint8_t* const end = block + bytes;
     for (int y = top; y <= bottom; ++y) {
-        const int offset = pixel_offset(state.active_page, 0, y);
+        const int offset = pixel_offset(state.active_page, left, y);
         for (int plane : block_planes) {
-            if (out + written <= end) {
-                take_plane_row(host::display.planes[plane] + offset, left, width, shifted, out);
+            if (out + last + lane_bytes <= end) {
+                take_plane_row(host::display.planes[plane] + offset, out);
             } else {
                 std::uint8_t buffer[host::row_bytes + lane_bytes];
-                take_plane_row(host::display.planes[plane] + offset, left, width, shifted, buffer);
+                take_plane_row(host::display.planes[plane] + offset, buffer);
                 std::memcpy(out, buffer, length);
             }
             out += length;
@@ -210,10 +192,7 @@ void capture_block(PointArg first, PointArg second, RealArray& array, Where wher
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }
 
-void place_block(PointArg point, const RealArray& array, int action, Where where) {
-    if (state.mode != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
-    const Converted at = convert_point(point);
-    if (!at.inside) frame::error_stop(frame::error::argument_out_of_range, where);
+void place_at(int x, int y, const RealArray& array, int action, Where where) {
     if (action < exclusive_or || action > inverted_replace) frame::error_stop(frame::error::argument_out_of_range, where);
     // A block is read only as far as the array holds it: an array never captured
     // into, or changed since, is refused rather than read past its end.
@@ -222,17 +201,17 @@ void place_block(PointArg point, const RealArray& array, int action, Where where
     const int width = load_word(array.bytes());
     const int height = load_word(array.bytes() + 2);
     if (width == 0 || height == 0 || block_bytes(width, height) > capacity) frame::error_stop(frame::error::argument_out_of_range, where);
-    const int right = at.point.x + width - 1, bottom = at.point.y + height - 1;
+    const int right = x + width - 1, bottom = y + height - 1;
     if (right > state.clip.x2 || bottom > state.clip.y2) frame::error_stop(frame::error::argument_out_of_range, where);
 
     const std::uint8_t* rows = array.bytes() + header_bytes;
     const std::uint8_t* end = array.bytes() + capacity;
     switch (action) {
-        case exclusive_or: put_block<exclusive_or>(at.point, width, height, rows, end); break;
-        case or_action: put_block<or_action>(at.point, width, height, rows, end); break;
-        case and_action: put_block<and_action>(at.point, width, height, rows, end); break;
-        case replace: put_block<replace>(at.point, width, height, rows, end); break;
-        case inverted_replace: put_block<inverted_replace>(at.point, width, height, rows, end); break;
+        case exclusive_or: put_block<exclusive_or>(x, y, width, height, rows, end); break;
+        case or_action: put_block<or_action>(x, y, width, height, rows, end); break;
+        case and_action: put_block<and_action>(x, y, width, height, rows, end); break;
+        case replace: put_block<replace>(x, y, width, height, rows, end); break;
+        case inverted_replace: put_block<inverted_replace>(x, y, width, height, rows, end); break;
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
     note_drawn();

@@ -21,12 +21,24 @@ constexpr int and_action = 2;         // old AND block
 constexpr int replace = 3;            // block
 constexpr int inverted_replace = 4;   // 15 − block
 
+// The two statements convert their points inline and leave the rest to these,
+// with the points as pixels: a page reveal runs them every row, and a point
+// handed over in memory costs more than its conversion.
+void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where);
+void place_at(int x, int y, const RealArray& array, int action, Where where);
+
 // The rectangle with corners `first` and `second` (in any order) of the active
 // page into `array`. The second corner is converted first, so the last point ends
 // at the first. Error 5 (or the pending 6) outside the graphics mode, for a corner
 // off the screen, or for a block larger than the array or than 65 535 bytes; then
 // nothing is stored.
-void capture_block(PointArg first, PointArg second, RealArray& array, Where where = Where::current());
+inline void capture_block(PointArg first, PointArg second, RealArray& array, Where where = Where::current()) {
+    if (state.mode != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
+    const Converted b = convert_point(second);
+    const Converted a = convert_point(first);
+    if (!a.inside || !b.inside) frame::error_stop(frame::error::argument_out_of_range, where);
+    capture_rectangle(a.point.x, a.point.y, b.point.x, b.point.y, array, where);
+}
 
 // The block held in `array` onto the active page with its top-left pixel at
 // `point`, by `action`. Error 5 (or the pending 6) outside the graphics mode, for
@@ -34,6 +46,11 @@ void capture_block(PointArg first, PointArg second, RealArray& array, Where wher
 // right or bottom edge of the screen (no clipping), an unknown action, or a header
 // of width or height 0 or one whose rows run past the end of the array; then
 // nothing is drawn.
-void place_block(PointArg point, const RealArray& array, int action, Where where = Where::current());
+inline void place_block(PointArg point, const RealArray& array, int action, Where where = Where::current()) {
+    if (state.mode != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
+    const Converted at = convert_point(point);
+    if (!at.inside) frame::error_stop(frame::error::argument_out_of_range, where);
+    place_at(at.point.x, at.point.y, array, action, where);
+}
 
 }  // namespace screen

@@ -75,15 +75,43 @@ Text concatenate_text(const Text& first, const Text& second, Where where = Where
 
 // A numeric array of four-byte reals with indices `first` to `last`. Image blocks
 // are kept in its storage as plain bytes.
+//
+// A service that stores into an array may keep what it stored in a form of its
+// own instead, quicker for it to use again (an image block as its rows lay on the
+// screen), and leave the bytes to be worked out from that form when they are
+// next read. Copies keep the form too.
 class RealArray {
 public:
     RealArray(int first, int last) : storage_(static_cast<std::size_t>(last - first + 1) * sizeof(real)) {}
     std::size_t capacity() const { return storage_.size(); }
-    std::uint8_t* bytes() { return storage_.data(); }
-    const std::uint8_t* bytes() const { return storage_.data(); }
+    std::uint8_t* bytes() {
+        write_out();
+        return storage_.data();
+    }
+    const std::uint8_t* bytes() const {
+        write_out();
+        return storage_.data();
+    }
+
+    // The form kept: the service's own bytes, and how it works the array's out
+    // of them (none: the array's bytes are all there is).
+    struct Kept {
+        std::vector<std::uint8_t> bytes;
+        void (*write_out)(const std::vector<std::uint8_t>& kept, std::uint8_t* storage) = nullptr;
+    };
+    // For the service that keeps a form: it, and the storage as it stands.
+    Kept& kept() const { return kept_; }
+    std::uint8_t* storage() const { return storage_.data(); }
 
 private:
-    std::vector<std::uint8_t> storage_;
+    void write_out() const {
+        if (!kept_.write_out) return;
+        const auto write = kept_.write_out;
+        kept_.write_out = nullptr;
+        write(kept_.bytes, storage_.data());
+    }
+    mutable std::vector<std::uint8_t> storage_;
+    mutable Kept kept_;
 };
 
 // ---- Reals and numeric faults ---------------------------------------------

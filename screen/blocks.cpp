@@ -103,19 +103,23 @@ Lanes combine(Lanes old, Lanes bits) {
     else return ~bits;
 }
 
-// The block's plane rows onto the page, shifted right by left mod 8: they cover
-// `bytes` bytes of each screen row from the left pixel's byte on, and only the
-// rectangle's pixels change. The first lane and the last hold the rectangle's
-// edges, masked; those between lie wholly inside it. The last lane may reach up to
-// 15 bytes past the rectangle, into the next row or the unused tail after a page's
-// last row, and writes those bytes back as they were. A plane row is read from the
-// byte before it to up to 15 bytes after it, whose bits fall outside the rectangle;
-// the rows are read in place (the header comes before the first), except one whose
-// reading would run past the end of the array: that one is read from a copy with
-// zeros after it.
-template <int action>
-void put_block(int left, int top, int width, int height, const std::uint8_t* rows, const std::uint8_t* end) {
-    const RightShift shifted{left % 8};
+// A stream read as it lies, for rows already aligned as they are to be placed.
+struct Unshifted {
+    Lanes operator()(const std::uint8_t* at) const { return load_lanes(at); }
+};
+
+// The block's plane rows onto the page: `row_at(i, copy)` gives plane row i, which
+// `lanes` moves into place (shifted right by left mod 8, or as it lies), and
+// `copy` is room for a row to be read from. Each covers `bytes` bytes of its
+// screen row from the left pixel's byte on, and only the rectangle's pixels
+// change. The first lane and the last hold the rectangle's edges, masked; those
+// between lie wholly inside it. The last lane may reach up to 15 bytes past the
+// rectangle, into the next row or the unused tail after a page's last row, and
+// writes those bytes back as they were; a row is read up to 15 bytes past its end
+// too, and by a shift from the byte before it, whose bits fall outside the
+// rectangle.
+template <int action, typename MoveLanes, typename RowAt>
+void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt row_at) {
     const int last_pixel = left % 8 + width - 1;   // counted from the first byte's top bit
     const int bytes = last_pixel / 8 + 1;
     const int last = (bytes - 1) / lane_bytes * lane_bytes;
@@ -123,25 +127,78 @@ void put_block(int left, int top, int width, int height, const std::uint8_t* row
     const std::uint8_t last_bits = static_cast<std::uint8_t>(0xFF << (7 - last_pixel % 8));
     const Lanes first_mask = edge_mask(0, bytes, first_bits, last_bits);
     const Lanes last_mask = edge_mask(last, bytes, first_bits, last_bits);
-    const int length = plane_row_bytes(width);
+    int index = 0;
     for (int row = 0; row < height; ++row) {
         const int offset = pixel_offset(state.active_page, left, top + row);
         for (int plane : block_planes) {
-            const std::uint8_t* source = rows;
             std::uint8_t copy[1 + host::row_bytes + lane_bytes];
-            if (rows + length + lane_bytes > end) {
-                std::memset(copy, 0, sizeof copy);
-                std::memcpy(copy + 1, rows, length);
-                source = copy + 1;
-            }
+            const std::uint8_t* source = row_at(index++, copy);
             std::uint8_t* target = host::display.planes[plane] + offset;
-            store_lanes(target, combine<action>(load_lanes(target), shifted(source), first_mask));
-            if (last > 0) {
-                for (int i = lane_bytes; i < last; i += lane_bytes)
-                    store_lanes(target + i, combine<action>(load_lanes(target + i), shifted(source + i)));
-                store_lanes(target + last, combine<action>(load_lanes(target + last), shifted(source + last), last_mask));
-            }
-            rows += length;
+            store_lanes(target, combine<action>(load_lanes(target), lanes(source), first_mask));
+            if (last == 0) continue;
+            for (int i = lane_bytes; i < last; i += lane_bytes)
+                store_lanes(target + i, combine<action>(load_lanes(target + i), lanes(source + i)));
+            store_lanes(target + last, combine<action>(load_lanes(target + last), lanes(source + last), last_mask));
+        }
+    }
+}
+
+template <typename MoveLanes, typename RowAt>
+void put_block(int action, int left, int top, int width, int height, MoveLanes lanes, RowAt row_at) {
+    switch (action) {
+        case exclusive_or: return put_block<exclusive_or>(left, top, width, height, lanes, row_at);
+        case or_action: return put_block<or_action>(left, top, width, height, lanes, row_at);
+        case and_action: return put_block<and_action>(left, top, width, height, lanes, row_at);
+        case replace: return put_block<replace>(left, top, width, height, lanes, row_at);
+        default: return put_block<inverted_replace>(left, top, width, height, lanes, row_at);
+    }
+}
+
+// ---- Blocks as captured -----------------------------------------------------
+//
+// A capture keeps its block in the array's kept form: the plane rows as they lay
+// on the screen, each the bytes the rectangle covers in its screen row, unshifted,
+// the pixels beside the rectangle in its first and last byte as they were. A
+// block placed at the same position within a byte (as a reveal places every row
+// it captures) is then combined with the page as it lies, and the block's own
+// bytes are worked out, shifting every row, only if they are read.
+//
+// The kept bytes: left mod 8, then the plane rows in the block's order, each
+// `covered_bytes` long, then room for the whole lanes read past the last.
+constexpr int kept_room = 2 * lane_bytes;
+
+int covered_bytes(int shift, int width) { return (shift + width - 1) / 8 + 1; }
+
+const std::uint8_t* kept_row(const std::vector<std::uint8_t>& kept, int covered, int index) {
+    return kept.data() + 1 + index * covered;
+}
+
+// The block's plane rows from the kept ones, each moved so that the rectangle's
+// leftmost pixel lands in the top bit of its first byte, the bits beyond the width
+// 0. They are written in whole lanes, up to 15 bytes past their end, where the
+// next one starts; the last, if its last lane would run past the end of the block,
+// goes through a buffer, so that nothing after the block is written.
+void write_out_block(const std::vector<std::uint8_t>& kept, std::uint8_t* block) {
+    const int width = load_word(block), height = load_word(block + 2);
+    const int shift = kept[0], covered = covered_bytes(shift, width);
+    const int length = plane_row_bytes(width);
+    const int last = (length - 1) / lane_bytes * lane_bytes;
+    const LeftShift shifted{shift};
+    const Lanes last_mask = edge_mask(last, length, 0xFF, static_cast<std::uint8_t>(0xFF << (8 * length - width)));
+    auto write_row = [&](const std::uint8_t* source, std::uint8_t* out) {
+        for (int i = 0; i < last; i += lane_bytes) store_lanes(out + i, shifted(source + i));
+        store_lanes(out + last, shifted(source + last) & last_mask);
+    };
+    std::uint8_t* out = block + header_bytes;
+    const std::uint8_t* const end = out + static_cast<std::ptrdiff_t>(host::plane_count) * length * height;
+    for (int index = 0; index < host::plane_count * height; ++index, out += length) {
+        const std::uint8_t* source = kept_row(kept, covered, index);
+        if (out + last + lane_bytes <= end) {
+            write_row(source, out);
+        } else {
+            std::uint8_t buffer[host::row_bytes + lane_bytes];
+            write_row(source, buffer);
+            std::memcpy(out, buffer, length);
         }
     }
 }
@@ -155,38 +212,27 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     const long long bytes = block_bytes(width, height);
     if (bytes > largest_block || bytes > static_cast<long long>(array.capacity())) frame::error_stop(frame::error::argument_out_of_range, where);
 
-    std::uint8_t* const block = array.bytes();
+    // A block kept before, and longer, leaves its bytes after this one's end.
+    RealArray::Kept& kept = array.kept();
+    std::uint8_t* const block = array.storage();
+    if (kept.write_out && block_bytes(load_word(block), load_word(block + 2)) > bytes) array.bytes();
     store_word(block, width);
     store_word(block + 2, height);
-    // A plane row is `width` pixels of a plane's screen row from pixel `left` on,
-    // moved so that pixel `left` lands in the top bit of its first byte, the bits
-    // beyond the width 0. It is written in whole lanes, up to 15 bytes past its
-    // end, where the next one starts; the last plane row, if its last lane would
-    // run past the end of the block, goes through a buffer, so that nothing after
-    // it is written. A screen row is read up to 17 bytes past the pixels, which
-    // stays inside the plane (the next row, or the unused tail after a page's last
-    // row).
-    const int length = plane_row_bytes(width);
-    const int last = (length - 1) / lane_bytes * lane_bytes;
-    const LeftShift shifted{left % 8};
-    const Lanes last_mask = edge_mask(last, length, 0xFF, static_cast<std::uint8_t>(0xFF << (8 * length - width)));
-    auto take_plane_row = [&](const std::uint8_t* source, std::uint8_t* out) {
-        for (int i = 0; i < last; i += lane_bytes) store_lanes(out + i, shifted(source + i));
-        store_lanes(out + last, shifted(source + last) & last_mask);
-    };
-    std::uint8_t* out = block + header_bytes;
-    const std::uint8_t* const end = block + bytes;
+
+    // The rows copied in whole lanes, read and written up to 15 bytes past their
+    // end: on the screen that stays inside the plane (the next row, or the unused
+    // tail after a page's last row).
+    const int covered = covered_bytes(left % 8, width);
+    kept.bytes.resize(1 + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room);
+    kept.bytes[0] = static_cast<std::uint8_t>(left % 8);
+    kept.write_out = write_out_block;
+    std::uint8_t* out = kept.bytes.data() + 1;
     for (int y = top; y <= bottom; ++y) {
         const int offset = pixel_offset(state.active_page, left, y);
         for (int plane : block_planes) {
-            if (out + last + lane_bytes <= end) {
-                take_plane_row(host::display.planes[plane] + offset, out);
-            } else {
-                std::uint8_t buffer[host::row_bytes + lane_bytes];
-                take_plane_row(host::display.planes[plane] + offset, buffer);
-                std::memcpy(out, buffer, length);
-            }
-            out += length;
+            const std::uint8_t* source = host::display.planes[plane] + offset;
+            for (int i = 0; i < covered; i += lane_bytes) store_lanes(out + i, load_lanes(source + i));
+            out += covered;
         }
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
@@ -198,20 +244,31 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
     // into, or changed since, is refused rather than read past its end.
     const long long capacity = static_cast<long long>(array.capacity());
     if (capacity < header_bytes) frame::error_stop(frame::error::argument_out_of_range, where);
-    const int width = load_word(array.bytes());
-    const int height = load_word(array.bytes() + 2);
+    const std::uint8_t* const block = array.storage();
+    const int width = load_word(block), height = load_word(block + 2);
     if (width == 0 || height == 0 || block_bytes(width, height) > capacity) frame::error_stop(frame::error::argument_out_of_range, where);
     const int right = x + width - 1, bottom = y + height - 1;
     if (right > state.clip.x2 || bottom > state.clip.y2) frame::error_stop(frame::error::argument_out_of_range, where);
 
-    const std::uint8_t* rows = array.bytes() + header_bytes;
-    const std::uint8_t* end = array.bytes() + capacity;
-    switch (action) {
-        case exclusive_or: put_block<exclusive_or>(x, y, width, height, rows, end); break;
-        case or_action: put_block<or_action>(x, y, width, height, rows, end); break;
-        case and_action: put_block<and_action>(x, y, width, height, rows, end); break;
-        case replace: put_block<replace>(x, y, width, height, rows, end); break;
-        case inverted_replace: put_block<inverted_replace>(x, y, width, height, rows, end); break;
+    const RealArray::Kept& kept = array.kept();
+    if (kept.write_out == write_out_block && kept.bytes[0] == x % 8) {
+        const int covered = covered_bytes(x % 8, width);
+        put_block(action, x, y, width, height, Unshifted{},
+                  [&](int index, std::uint8_t*) { return kept_row(kept.bytes, covered, index); });
+    } else {
+        // The block's own rows, read in place (the header comes before the first),
+        // except one whose reading would run past the end of the array: that one
+        // is read from a copy with zeros after it.
+        const std::uint8_t* const rows = array.bytes() + header_bytes;
+        const std::uint8_t* const end = block + capacity;
+        const int length = plane_row_bytes(width);
+        put_block(action, x, y, width, height, RightShift{x % 8}, [&](int index, std::uint8_t* copy) {
+            const std::uint8_t* row = rows + index * length;
+            if (row + length + lane_bytes <= end) return row;
+            std::memset(copy, 0, 1 + host::row_bytes + lane_bytes);
+            std::memcpy(copy + 1, row, length);
+            return static_cast<const std::uint8_t*>(copy + 1);
+        });
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
     note_drawn();

@@ -58,37 +58,15 @@ void draw_glyph(std::uint8_t code) {
 
 }  // namespace
 
-void set_screen(std::optional<int> mode, std::optional<int> active_page, std::optional<int> visible_page,
-                Where where) {
-    host::charge(host::cost::mode_call);
-    const int wanted = mode.value_or(state.mode);
-    if (wanted != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
-    if (state.mode != graphics_mode) {
-        host::set_graphics_mode();
-        load_palette(default_palette[0]);
-        state.mode = graphics_mode;
-        state.active_page = 0;
-        state.row = state.column = 1;
-        state.scroll_pending = false;
-    }
-    state.clip = {0, 0, 639, 349};
-    state.last_point = {320, 175};
-    state.text_colour = state.drawing_colour = 15;
-    if (active_page) {
-        if (*active_page != 0 && *active_page != 1) frame::error_stop(frame::error::argument_out_of_range, where);
-        state.active_page = *active_page;
-        if (host::display.visible_page != *active_page) {
-            host::display.visible_page = *active_page;
-            host::on_view_changed();
-        }
-    }
-    if (visible_page) {
-        if (*visible_page != 0 && *visible_page != 1) frame::error_stop(frame::error::argument_out_of_range, where);
-        if (host::display.visible_page != *visible_page) {
-            host::display.visible_page = *visible_page;
-            host::on_view_changed();
-        }
-    }
+void enter_graphics_mode(std::optional<int> mode, Where where) {
+    if (mode.value_or(state.mode) != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
+    if (state.mode == graphics_mode) return;
+    host::set_graphics_mode();
+    load_palette(default_palette[0]);
+    state.mode = graphics_mode;
+    state.active_page = 0;
+    state.row = state.column = 1;
+    state.scroll_pending = false;
 }
 
 void set_colour(std::optional<int> foreground, std::optional<int> background) {

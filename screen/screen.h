@@ -41,8 +41,31 @@ inline constexpr std::uint8_t default_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x0
 
 // ---- Operations ------------------------------------------------------------
 
-void set_screen(std::optional<int> mode, std::optional<int> active_page = std::nullopt,
-                std::optional<int> visible_page = std::nullopt, Where where = Where::current());
+// set_screen's part that sets the mode anew, and its error: out of line.
+void enter_graphics_mode(std::optional<int> mode, Where where);
+
+// Shows `page`, which is 0 or 1 (else error 5).
+inline void show_page(int page, Where where) {
+    if (page != 0 && page != 1) frame::error_stop(frame::error::argument_out_of_range, where);
+    if (host::display.visible_page == page) return;
+    host::display.visible_page = page;
+    host::on_view_changed();
+}
+
+// Inline: a reveal switches pages twice a row.
+inline void set_screen(std::optional<int> mode, std::optional<int> active_page = std::nullopt,
+                       std::optional<int> visible_page = std::nullopt, Where where = Where::current()) {
+    host::charge(host::cost::mode_call);
+    if (mode.value_or(state.mode) != graphics_mode || state.mode != graphics_mode) enter_graphics_mode(mode, where);
+    state.clip = {0, 0, 639, 349};
+    state.last_point = {320, 175};
+    state.text_colour = state.drawing_colour = 15;
+    if (active_page) {
+        show_page(*active_page, where);
+        state.active_page = *active_page;
+    }
+    if (visible_page) show_page(*visible_page, where);
+}
 void set_colour(std::optional<int> foreground, std::optional<int> background = std::nullopt);
 void clear_screen();
 void locate(std::optional<int> row, std::optional<int> column = std::nullopt, Where where = Where::current());

@@ -202,8 +202,14 @@ TEST_F(Blocks, RoundTripAppliesEachActionToTheColourNumbers) {
         const int height = 1 + static_cast<int>(random() % std::min(350 - top, 30));
         const Rect area{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
                         static_cast<std::int16_t>(left + width - 1), static_cast<std::int16_t>(top + height - 1)};
-        const Point target{static_cast<std::int16_t>(random() % (640 - width + 1)),
-                           static_cast<std::int16_t>(random() % (350 - height + 1))};
+        // Half the trials place at the same position within a byte as the capture,
+        // where the block is combined with the page as it was captured.
+        int x = static_cast<int>(random() % (640 - width + 1));
+        if (trial / 5 % 2 == 0) {
+            x += left % 8 - x % 8;
+            if (x > 640 - width) x -= 8;
+        }
+        const Point target{static_cast<std::int16_t>(x), static_cast<std::int16_t>(random() % (350 - height + 1))};
         const int action = trial % 5;
 
         RealArray array = picture_row();
@@ -260,6 +266,55 @@ TEST_F(Blocks, BlocksFillingTheirArrayExactly) {
                     << name;
                 EXPECT_EQ(page_colours(0), placed(old, source, area, placed_at, exclusive_or)) << name;
             }
+}
+
+// A captured block is the same whichever way it is used next: placed at once,
+// read first, copied, or captured over by a smaller block, whose bytes end
+// before the larger one's.
+TEST_F(Blocks, CapturedBlocksAreTheSameHoweverTheyAreUsed) {
+    fill_page_randomly(1, random);
+    const Picture source = page_colours(1);
+    const Rect large{9, 40, 300, 49}, small{3, 60, 20, 61};
+    const auto large_block = block_of(source, 9, 40, 292, 10);
+    const auto small_block = block_of(source, 3, 60, 18, 2);
+    auto capture = [](Rect area, RealArray& array) {
+        ASSERT_EQ(test::run([&] {
+                      set_screen(9, 1, 0);
+                      capture_block(at(area.x1, area.y1), at(area.x2, area.y2), array);
+                  }).status,
+                  0);
+    };
+    struct Case {
+        const char* name;
+        void (*before_placing)(RealArray& array);
+    };
+    static const Case cases[] = {
+        {"placed at once", [](RealArray&) {}},
+        {"read first", [](RealArray& array) { (void)array.bytes(); }},
+        {"copied", [](RealArray& array) { array = RealArray(array); }},
+    };
+    for (const Case& c : cases) {
+        RealArray array = picture_row();
+        capture(large, array);
+        c.before_placing(array);
+        fill_page_randomly(0, random);
+        const Picture old = page_colours(0);
+        const Point target{17, 100};   // 17 mod 8 = 9 mod 8
+        ASSERT_EQ(test::run([&] {
+                      set_screen(9, 0, 0);
+                      place_block(at(target.x, target.y), array, exclusive_or);
+                  }).status,
+                  0);
+        EXPECT_EQ(page_colours(0), placed(old, source, large, target, exclusive_or)) << c.name;
+        EXPECT_EQ(stored(array, large_block.size()), large_block) << c.name;
+    }
+
+    RealArray array = picture_row();
+    capture(large, array);
+    capture(small, array);
+    auto expected = large_block;
+    std::copy(small_block.begin(), small_block.end(), expected.begin());
+    EXPECT_EQ(stored(array, expected.size()), expected);
 }
 
 TEST_F(Blocks, LastPointEndsAtTheFirstCornerAndAtThePlacedPoint) {

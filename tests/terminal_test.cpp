@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -322,6 +324,14 @@ void expect_given_back(const Tmux& tmux, const Paths& paths, const std::string& 
 
 bool on_alternate_screen(const Tmux& tmux) { return tmux.pane("#{alternate_on}") == "1"; }
 
+// Whether the program whose number the run wrote has ended and been reaped by its
+// shell. Off the alternate screen alone is not enough: a run that is not shown
+// first is off it before it has even started.
+bool program_ended(const Paths& paths) {
+    const std::string pid = file_text(paths.at("pid"));
+    return !pid.empty() && kill(std::stoi(pid), 0) != 0 && errno == ESRCH;
+}
+
 test::Snapshot golden(const std::string& name) { return test::read_snapshot(test::golden_path(name)); }
 
 TEST(TerminalSymbols, RecorderShowsTheFaceInTruecolourAndEscEndsIt) {
@@ -519,7 +529,7 @@ TEST_P(TerminalEnds, GiveTheTerminalBack) {
     }
     end.make(tmux, paths);
     // Ended: anything typed before that would reach the program.
-    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("pid")).empty() && !on_alternate_screen(tmux); }))
+    ASSERT_TRUE(eventually([&] { return program_ended(paths) && !on_alternate_screen(tmux); }))
         << end.name << ": still running";
     tmux.type_line("echo $? > " + paths.at("status"));
     ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); })) << end.name;

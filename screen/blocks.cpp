@@ -4,6 +4,7 @@
 #include "host/costs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace screen {
@@ -108,9 +109,8 @@ struct Unshifted {
     Lanes operator()(const std::uint8_t* at) const { return load_lanes(at); }
 };
 
-// The block's plane rows onto the page: `row_at(i, copy)` gives plane row i, which
-// `lanes` moves into place (shifted right by left mod 8, or as it lies), and
-// `copy` is room for a row to be read from. Each covers `bytes` bytes of its
+// The block's plane rows onto the page: `row_at(i)` gives plane row i, which
+// `lanes` moves into place (shifted right by left mod 8, or as it lies). Each covers `bytes` bytes of its
 // screen row from the left pixel's byte on, and only the rectangle's pixels
 // change. The first lane and the last hold the rectangle's edges, masked; those
 // between lie wholly inside it. The last lane may reach up to 15 bytes past the
@@ -119,7 +119,7 @@ struct Unshifted {
 // too, and by a shift from the byte before it, whose bits fall outside the
 // rectangle.
 template <int action, typename MoveLanes, typename RowAt>
-void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt row_at) {
+void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt& row_at) {
     const int last_pixel = left % 8 + width - 1;   // counted from the first byte's top bit
     const int bytes = last_pixel / 8 + 1;
     const int last = (bytes - 1) / lane_bytes * lane_bytes;
@@ -131,8 +131,7 @@ void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt 
     for (int row = 0; row < height; ++row) {
         const int offset = pixel_offset(state.active_page, left, top + row);
         for (int plane : block_planes) {
-            std::uint8_t copy[1 + host::row_bytes + lane_bytes];
-            const std::uint8_t* source = row_at(index++, copy);
+            const std::uint8_t* source = row_at(index++);
             std::uint8_t* target = host::display.planes[plane] + offset;
             store_lanes(target, combine<action>(load_lanes(target), lanes(source), first_mask));
             if (last == 0) continue;
@@ -165,12 +164,13 @@ void put_block(int action, int left, int top, int width, int height, MoveLanes l
 //
 // The kept bytes: left mod 8, then the plane rows in the block's order, each
 // `covered_bytes` long, then room for the whole lanes read past the last.
+constexpr int kept_shift_bytes = 1;
 constexpr int kept_room = 2 * lane_bytes;
 
 int covered_bytes(int shift, int width) { return (shift + width - 1) / 8 + 1; }
 
 const std::uint8_t* kept_row(const std::vector<std::uint8_t>& kept, int covered, int index) {
-    return kept.data() + 1 + index * covered;
+    return kept.data() + kept_shift_bytes + index * covered;
 }
 
 // The block's plane rows from the kept ones, each moved so that the rectangle's
@@ -223,10 +223,10 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     // end: on the screen that stays inside the plane (the next row, or the unused
     // tail after a page's last row).
     const int covered = covered_bytes(left % 8, width);
-    kept.bytes.resize(1 + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room);
+    kept.bytes.resize(kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room);
     kept.bytes[0] = static_cast<std::uint8_t>(left % 8);
     kept.write_out = write_out_block;
-    std::uint8_t* out = kept.bytes.data() + 1;
+    std::uint8_t* out = kept.bytes.data() + kept_shift_bytes;
     for (int y = top; y <= bottom; ++y) {
         const int offset = pixel_offset(state.active_page, left, y);
         for (int plane : block_planes) {
@@ -254,7 +254,7 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
     if (kept.write_out == write_out_block && kept.bytes[0] == x % 8) {
         const int covered = covered_bytes(x % 8, width);
         put_block(action, x, y, width, height, Unshifted{},
-                  [&](int index, std::uint8_t*) { return kept_row(kept.bytes, covered, index); });
+                  [&](int index) { return kept_row(kept.bytes, covered, index); });
     } else {
         // The block's own rows, read in place (the header comes before the first),
         // except one whose reading would run past the end of the array: that one
@@ -262,13 +262,14 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
         const std::uint8_t* const rows = array.bytes() + header_bytes;
         const std::uint8_t* const end = block + capacity;
         const int length = plane_row_bytes(width);
-        put_block(action, x, y, width, height, RightShift{x % 8}, [&](int index, std::uint8_t* copy) {
-            const std::uint8_t* row = rows + index * length;
-            if (row + length + lane_bytes <= end) return row;
-            std::memset(copy, 0, 1 + host::row_bytes + lane_bytes);
-            std::memcpy(copy + 1, row, length);
-            return static_cast<const std::uint8_t*>(copy + 1);
-        });
+        put_block(action, x, y, width, height, RightShift{x % 8},
+                  [&, copy = std::array<std::uint8_t, 1 + host::row_bytes + lane_bytes>{}](int index) mutable {
+                      const std::uint8_t* row = rows + index * length;
+                      if (row + length + lane_bytes <= end) return row;
+                      copy.fill(0);
+                      std::memcpy(copy.data() + 1, row, length);
+                      return static_cast<const std::uint8_t*>(copy.data() + 1);
+                  });
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
     note_drawn();

@@ -301,6 +301,7 @@ TEST_F(Draw, LopsidedEllipsesInTheThousandsKeepTheirTruePath) {
     EXPECT_EQ(tall.front(), (PathPoint{0, 6553}));
     EXPECT_EQ(tall.back(), (PathPoint{1, 0}));
     const std::vector<PathPoint> round = quarter_path(6553, 6553);
+    ASSERT_FALSE(round.empty());
     EXPECT_EQ(round.back(), (PathPoint{6553, 0}));
     // rx 1: near the centre the path runs at x = 1, two columns either side of it.
     draw_circle({at(320, 175), 6553, 15, std::nullopt, std::nullopt, 6553.0});
@@ -518,6 +519,7 @@ TEST_F(Draw, EllipseReachingPastRxWritesNothingBeyondTheEdge) {
     const double aspect = 1.044;
     ASSERT_EQ(ellipse_radii(119, aspect), (Radii{114, 119}));
     const std::vector<PathPoint> path = quarter_path(114, 119);
+    ASSERT_FALSE(path.empty());
     ASSERT_EQ(path.back(), (PathPoint{115, 0}));
     // The rightmost of the four extreme pixels, (639, 174), is on the screen, the
     // path's last points are not.

@@ -182,7 +182,8 @@ Under colours_under(const test::Snapshot& page, int row, int column) {
     const int y_from = row * page.height / picture_rows;
     const int y_to = ((row + 1) * page.height + picture_rows - 1) / picture_rows;
     for (int y = y_from; y < std::min(y_to, page.height); ++y)
-        for (int x = x_from; x < std::min(x_to, page.width); ++x) ++count[page.at(x, y)];
+        for (int x = x_from; x < std::min(x_to, page.width); ++x)
+            if (const int colour = page.at(x, y); colour >= 0) ++count[colour];
     Under under;
     for (int colour = 0; colour < 256; ++colour)
         if (count[colour]) under.colours.push_back(colour), under.counts.push_back(count[colour]);
@@ -194,10 +195,22 @@ bool near(const Rgb& shown, const host::Rgb& wanted, int tolerance = 2) {
            std::abs(shown.b - wanted.b) <= tolerance;
 }
 
-const Cell* cell_at(const Screen& screen, int row, int column) {
-    const int y = picture_top + row;
-    if (y >= static_cast<int>(screen.size()) || column >= static_cast<int>(screen[y].size())) return nullptr;
-    return &screen[y][column];
+// Cell (row, column) of the pane, or none where the capture has no such cell: a
+// fresh pane's capture may come back with empty lines, or fewer of them.
+const Cell* pane_cell(const Screen& screen, int row, int column) {
+    if (row < 0 || column < 0 || row >= static_cast<int>(screen.size()) ||
+        column >= static_cast<int>(screen[row].size()))
+        return nullptr;
+    return &screen[row][column];
+}
+
+// Cell (row, column) of the picture, which starts at pane row `picture_top`.
+const Cell* cell_at(const Screen& screen, int row, int column) { return pane_cell(screen, picture_top + row, column); }
+
+// Whether the capture is `columns` × `rows` cells on every line.
+bool whole_capture(const Screen& screen, int columns, int rows) {
+    return static_cast<int>(screen.size()) == rows &&
+           std::all_of(screen.begin(), screen.end(), [&](const auto& line) { return int(line.size()) == columns; });
 }
 
 // The colour a cell of one colour shows: its background for a space, else both
@@ -334,6 +347,15 @@ bool program_ended(const Paths& paths) {
 
 test::Snapshot golden(const std::string& name) { return test::read_snapshot(test::golden_path(name)); }
 
+// Whether a snapshot read back is a whole page, so that its pixels and colours can be looked up.
+::testing::AssertionResult whole_page(const test::Snapshot& page) {
+    if (page.width == 640 && page.height == 350 && page.pixels.size() == 640u * 350 && page.palette.size() == 16 &&
+        std::all_of(page.pixels.begin(), page.pixels.end(), [](int colour) { return colour < 16; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "a snapshot of " << page.width << "x" << page.height << " with "
+                                         << page.palette.size() << " colours";
+}
+
 TEST(TerminalSymbols, RecorderShowsTheFaceInTruecolourAndEscEndsIt) {
     const Paths paths{test::temporary_directory("terminal-recorder")};
     Tmux tmux(pane_columns, pane_rows);
@@ -341,6 +363,7 @@ TEST(TerminalSymbols, RecorderShowsTheFaceInTruecolourAndEscEndsIt) {
     tmux.type_line(program_line(paths, "recorder", "EGA_SNAPSHOT=" + paths.at("end.png"), paths.directory) +
                    "; echo $? > " + paths.at("status"));
     const test::Snapshot face = golden("recorder-3-esc");
+    ASSERT_TRUE(whole_page(face));
     const int grey = face.at(320, 300), light_red = face.at(180, 55);
     ASSERT_TRUE(near({face.palette[grey].r, face.palette[grey].g, face.palette[grey].b}, {85, 85, 85}, 0));
     ASSERT_TRUE(near({face.palette[light_red].r, face.palette[light_red].g, face.palette[light_red].b}, {255, 85, 85}, 0));
@@ -370,6 +393,7 @@ TEST(TerminalSymbols, RecorderShowsTheFaceInTruecolourAndEscEndsIt) {
     expect_given_back(tmux, paths, "Esc");
     // What was on view just before Esc is what the program ended with.
     const test::Snapshot end = test::read_snapshot(paths.at("end.png"));
+    ASSERT_TRUE(whole_page(end));
     const Check last = compare(before_esc, end, &face, light_red, grey);
     EXPECT_EQ(last.flat.wrong, 0) << last.flat.first_wrong;
 }
@@ -380,6 +404,8 @@ TEST(TerminalSymbols, ViewerRevealsThePictureOnG) {
     record_modes(tmux, paths, "before");
     tmux.type_line(program_line(paths, "viewer", "", demo) + "; echo $? > " + paths.at("status"));
     const test::Snapshot menu = golden("viewer-menu"), picture = golden("viewer-g");
+    ASSERT_TRUE(whole_page(menu));
+    ASSERT_TRUE(whole_page(picture));
     Check shown;
     ASSERT_TRUE(eventually([&] {
         shown = compare(tmux.capture(), menu, nullptr, -1, -1);
@@ -547,17 +573,22 @@ TEST(TerminalResized, LaysThePictureOutAgain) {
     PaneRun run("terminal-resized");
     run.start("EGA_DISPLAY=terminal EGA_TERMINAL=symbols COLORTERM=truecolor");
     const host::Rgb grey{85, 85, 85};
+    // A capture is taken as it comes until it is whole and shows the picture.
+    auto shows = [](const Screen& screen, int row, int column, const host::Rgb& wanted) {
+        const Cell* cell = pane_cell(screen, row, column);
+        return cell && shows_flat(*cell, wanted);
+    };
+    Screen screen;
     ASSERT_TRUE(eventually([&] {
-        const Screen screen = run.tmux.capture();
-        return screen.size() == 40 && screen[0].size() == 100 && shows_flat(screen[30][75], grey) &&
-               shows_flat(screen[0][75], {0, 0, 0});
-    }));
+        screen = run.tmux.capture();
+        return whole_capture(screen, 100, 40) && shows(screen, 30, 75, grey) && shows(screen, 0, 75, {0, 0, 0});
+    })) << screen.size() << " lines captured, the first of " << (screen.empty() ? 0 : screen[0].size()) << " cells";
     run.tmux.run("resize-window -x 80 -y 30");
     EXPECT_TRUE(eventually([&] {
-        const Screen screen = run.tmux.capture();
-        return screen.size() == 30 && screen[0].size() == 80 && shows_flat(screen[25][60], grey) &&
-               shows_flat(screen[0][60], grey) && shows_flat(screen[29][60], grey);
-    }));
+        screen = run.tmux.capture();
+        return whole_capture(screen, 80, 30) && shows(screen, 25, 60, grey) && shows(screen, 0, 60, grey) &&
+               shows(screen, 29, 60, grey);
+    })) << screen.size() << " lines captured, the first of " << (screen.empty() ? 0 : screen[0].size()) << " cells";
     run.tmux.keys("Escape");
     EXPECT_EQ(run.ended(), "0\n") << file_text(run.paths.at("err"));
 }
@@ -652,6 +683,7 @@ TEST_F(SixelInXterm, RecorderFaceInThePalettesColours) {
                                  {{"DISPLAY", display_}}, directory_, "/dev/null", -1, directory_ + "/xterm-err");
     ASSERT_GT(xterm_, 0);
     const test::Snapshot face = golden("recorder-3-esc");
+    ASSERT_TRUE(whole_page(face));
     const int grey = face.at(320, 300);
     const struct {
         const char* name;

@@ -153,7 +153,13 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 struct Screen {
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;   // 0xRRGGBB
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    // What lies at (x, y); `outside` beyond the screen (or the picture of a short file).
+    static constexpr std::uint32_t outside = 0xFF000000;
+    std::uint32_t at(int x, int y) const {
+        return x < 0 || y < 0 || x >= width || y >= height || pixels.size() < std::size_t(width) * height
+                   ? outside
+                   : pixels[static_cast<std::size_t>(y) * width + x];
+    }
 };
 
 std::uint32_t big_endian(const std::string& bytes, int field) {
@@ -564,8 +570,9 @@ TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
     EXPECT_EQ(saved.phys_y, 35u);
     const auto shown = read_rgb(screenshot + ".png");
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->width, 1400);
-    EXPECT_EQ(shown->height, 1050);
+    ASSERT_EQ(shown->width, 1400);
+    ASSERT_EQ(shown->height, 1050);
+    ASSERT_EQ(shown->pixels.size(), 1400u * 1050);
     const auto at = [&](int x, int y) { return shown->pixels[static_cast<std::size_t>(y) * 1400 + x]; };
     EXPECT_EQ(at(0, 0), red) << "no border";
     EXPECT_EQ(at(1399, 0), light_red);

@@ -320,6 +320,7 @@ public:
         if (::geteuid() != 0) why_not_ = "mounting a tmpfs needs root";
         else if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0)
             why_not_ = std::string("a tmpfs could not be mounted: ") + std::strerror(errno);
+        else test::record_started("mount " + where.string());   // unmounted even if the test dies
     }
     ~SmallFileSystem() {
         if (why_not_.empty()) ::umount2(where_.c_str(), MNT_DETACH);

@@ -2,6 +2,8 @@
 // for the window under a virtual X server.
 #pragma once
 
+#include "tests/support.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,7 +26,8 @@ namespace test {
 // Starts `argv` with these variables added to the environment, standard output
 // into `out_path` and standard error into `err_path` (when given), in `directory`
 // (when given). Returns the pid, or −1. `keep_fd` stays open in the child under
-// the same number.
+// the same number. The pid is recorded in the test's folder, so that the process
+// is ended if the test leaves it running.
 inline pid_t start_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                            const std::string& directory = {}, const std::string& out_path = {}, int keep_fd = -1,
                            const std::string& err_path = {}) {
@@ -52,6 +55,7 @@ inline pid_t start_process(const std::vector<std::string>& argv, const std::map<
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    record_process(pid);
     return pid;
 }
 
@@ -116,6 +120,8 @@ inline Xvfb start_xvfb(const std::string& framebuffer) {
         return {};
     }
     server.display = std::string(":").append(std::to_string(std::atoi(number.c_str())));   // not ":" + …: GCC 12 -Wrestrict
+    // Killed, it leaves its lock and socket in /tmp.
+    record_started("xvfb " + std::to_string(server.pid) + " " + server.display.substr(1));
     return server;
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support.h"
 
+#include "tests/process.h"
+
 #include "frame/frame.h"
 #include "screen/screen.h"
 #include "host/keyscript.h"
@@ -8,11 +10,23 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace test {
 
@@ -45,31 +59,33 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-RunResult run_binary(const std::string& program, const std::map<std::string, std::string>& environment,
-                     const std::string& directory) {
+namespace {
+// Runs build/bin/<program> with `argv` after its name, its output and errors
+// caught in a folder of the test's; a run still going after two minutes is killed.
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& environment, const std::string& directory) {
     const std::string work = temporary_directory("run");
-    std::string command = "cd " + quoted(directory.empty() ? work : directory) + " && env";
-    for (const auto& [name, value] : environment) command += " " + name + "=" + quoted(value);
-    command += " timeout 120 " + quoted(std::string(BIN_DIR) + "/" + program) + " >" + quoted(work + "/out") +
-               " 2>" + quoted(work + "/err") + " </dev/null";
-    const int raw = std::system(command.c_str());
+    std::vector<std::string> argv{std::string(BIN_DIR) + "/" + program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t pid = start_process(argv, environment, directory.empty() ? work : directory, work + "/out", -1,
+                                    work + "/err");
     RunResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (pid > 0) result.status = wait_for_exit(pid, std::chrono::minutes(2)).value_or(-1);
+    if (result.status > 128) result.status = -1;   // ended by a signal
     result.out = slurp(work + "/out");
     result.err = slurp(work + "/err");
     return result;
 }
+}  // namespace
+
+RunResult run_binary(const std::string& program, const std::map<std::string, std::string>& environment,
+                     const std::string& directory) {
+    return run_program(program, {}, environment, directory);
+}
 
 RunResult run_tool(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& directory) {
-    const std::string work = temporary_directory("tool");
-    // Appended word by word: GCC 12 misreads "literal" + std::string&& here (-Wrestrict).
-    std::string command = "cd " + quoted(directory);
-    command.append(" && timeout 120 ").append(quoted(std::string(BIN_DIR) + "/" + program));
-    for (const std::string& argument : arguments) command.append(" ").append(quoted(argument));
-    command.append(" >").append(quoted(work + "/out")).append(" 2>").append(quoted(work + "/err")).append(" </dev/null");
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(work + "/out"), slurp(work + "/err")};
+    return run_program(program, arguments, {}, directory);
 }
 
 namespace {
@@ -121,18 +137,205 @@ Snapshot read_snapshot(const std::string& path) {
     return snapshot;
 }
 
+namespace {
+
+// The running test's folder ("" until it is made), and the registry link naming it.
+std::string current_folder, current_link;
+
+std::string folder_name_of_test() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "test";
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+    // Short, so that the sockets made in it stay within a socket path's 108 bytes.
+    return name.substr(0, 48);
+}
+
+// The folder of links to the test folders of a ctest run, where its cleanup
+// fixture finds them; none when the tests are run by hand.
+std::string leftovers_registry() {
+    const char* registry = std::getenv("EGA_TEST_LEFTOVERS");
+    return registry ? registry : "";
+}
+
+}  // namespace
+
+std::string test_folder() {
+    if (!current_folder.empty()) return current_folder;
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string base = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string path = base + "/ega-" + folder_name_of_test() + "-XXXXXX";
+    if (!::mkdtemp(path.data()))
+        throw std::runtime_error("no test folder could be made in " + base + ": " + std::strerror(errno));
+    current_folder = path;
+    if (const std::string registry = leftovers_registry(); !registry.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(registry, ignored);
+        current_link = registry + "/" + std::filesystem::path(path).filename().string();
+        if (::symlink(path.c_str(), current_link.c_str()) != 0) current_link.clear();
+    }
+    return current_folder;
+}
+
 std::string temporary_directory(const std::string& name) {
     static int counter = 0;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string test_name = info ? std::string(info->test_suite_name()) + "." + info->name() : "test";
-    for (char& c : test_name)
+    std::string safe = name;
+    for (char& c : safe)
         if (c == '/') c = '_';
-    const auto path = std::filesystem::temp_directory_path() / "ega-tests" /
-                      (test_name + "-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::remove_all(path);
+    const auto path = std::filesystem::path(test_folder()) / (safe + "-" + std::to_string(++counter));
     std::filesystem::create_directories(path);
     return path.string();
 }
+
+void record_started(const std::string& line) {
+    std::ofstream(test_folder() + "/started", std::ios::app) << line << "\n";
+}
+
+void record_process(int pid) {
+    if (pid > 0) record_started("process " + std::to_string(pid) + " " + std::to_string(process_start_time(pid)));
+}
+
+namespace {
+// State letter and start time of a process, from /proc/PID/stat (after the name,
+// which may hold blanks and parentheses).
+bool process_stat(int pid, char& state, long long& start) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto name_end = text.rfind(')');
+    if (name_end == std::string::npos) return false;
+    std::istringstream fields(text.substr(name_end + 1));
+    std::string field;
+    for (int number = 3; fields >> field; ++number) {
+        if (number == 3) state = field.empty() ? '?' : field[0];
+        if (number == 22) {
+            start = std::atoll(field.c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the process that was started at `start` still runs under `pid`.
+bool still_running(int pid, long long start) {
+    char state = '?';
+    long long now = -1;
+    if (!process_stat(pid, state, now) || now != start) return false;
+    if (state == 'Z' || state == 'X') {
+        ::waitpid(pid, nullptr, WNOHANG);   // reaped here if it is this process's child
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+long long process_start_time(int pid) {
+    char state = '?';
+    long long start = -1;
+    return process_stat(pid, state, start) ? start : -1;
+}
+
+void end_leftovers(const std::string& folder) {
+    std::ifstream in(folder + "/started");
+    std::vector<std::pair<int, long long>> processes;
+    std::vector<std::pair<int, int>> x_servers;
+    std::vector<std::pair<std::string, unsigned long long>> sockets;
+    std::vector<std::string> mounts;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "process") {
+            int pid = 0;
+            long long start = -1;
+            if (words >> pid >> start && pid > 0) processes.emplace_back(pid, start);
+        } else if (kind == "tmux") {
+            std::string socket;
+            std::getline(words >> std::ws, socket);
+            struct stat status;
+            if (::lstat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
+                std::system(std::string("timeout 5 tmux -S ").append(test::quoted(socket)).append(" kill-server >/dev/null 2>&1").c_str());
+        } else if (kind == "xvfb") {
+            int pid = 0, display = -1;
+            if (words >> pid >> display) x_servers.emplace_back(pid, display);
+        } else if (kind == "socket") {
+            std::string path;
+            unsigned long long inode = 0;
+            if (words >> path >> inode) sockets.emplace_back(path, inode);
+        } else if (kind == "mount") {
+            std::string path;
+            std::getline(words >> std::ws, path);
+            mounts.push_back(path);
+        }
+    }
+    // Asked first, then made to end.
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        bool any = false;
+        for (const auto& [pid, start] : processes)
+            if (still_running(pid, start)) ::kill(pid, signal), any = true;
+        if (!any) break;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline &&
+               std::any_of(processes.begin(), processes.end(),
+                           [](const auto& process) { return still_running(process.first, process.second); }))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // An X server that was killed leaves its lock and socket: removed while the lock is still its own.
+    for (const auto& [pid, display] : x_servers) {
+        const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+        if (std::atoi(slurp(lock).c_str()) != pid || ::kill(pid, 0) == 0) continue;
+        ::unlink(("/tmp/.X11-unix/X" + std::to_string(display)).c_str());
+        ::unlink(lock.c_str());
+    }
+    for (const auto& [path, inode] : sockets) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) == 0 && status.st_ino == inode) ::unlink(path.c_str());
+    }
+    for (const std::string& path : mounts) ::umount2(path.c_str(), MNT_DETACH);
+}
+
+bool remove_folder(const std::string& folder, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    ::chmod(folder.c_str(), 0700);
+    // Every folder in it searchable and writable by its owner again, from the top down.
+    for (auto entry = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ignored);
+         entry != fs::recursive_directory_iterator(); entry.increment(ignored)) {
+        if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) ::chmod(entry->path().c_str(), 0700);
+        if (ignored) break;
+    }
+    std::error_code failure;
+    fs::remove_all(folder, failure);
+    if (failure) error = failure.message();
+    return !failure && !fs::exists(folder, ignored);
+}
+
+namespace {
+
+// At each test's end: what it started and left running is ended; its folder is
+// removed if it passed, else kept and named.
+class FolderKeeper : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override { finish(info.result()->Failed()); }
+    // A folder made outside any test.
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override { finish(unit.Failed()); }
+
+    static void finish(bool failed) {
+        if (current_folder.empty()) return;
+        end_leftovers(current_folder);
+        std::string error;
+        if (failed) std::printf("the test's files are kept in %s\n", current_folder.c_str());
+        else if (!remove_folder(current_folder, error))
+            std::printf("the test's folder %s could not be removed: %s\n", current_folder.c_str(), error.c_str());
+        if (!current_link.empty()) ::unlink(current_link.c_str());
+        std::fflush(stdout);
+        current_folder.clear();
+        current_link.clear();
+    }
+};
+
+}  // namespace
+
+void keep_test_folders() { ::testing::UnitTest::GetInstance()->listeners().Append(new FolderKeeper); }
 
 bool write_png(const std::string& path, const Snapshot& picture) {
     std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -21,6 +21,14 @@
 
 namespace test {
 
+// How many times longer waits for the programs may be: a sanitized build runs
+// them about three times as slow.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int slowdown = 3;
+#else
+inline constexpr int slowdown = 1;
+#endif
+
 // The machine as a program finds it at start, with `keys` the key script to come
 // (display memory filled with a pattern, so that what clears it shows). In a test
 // process the host is headless and unpaced unless a test starts it from the
@@ -83,8 +91,38 @@ Snapshot visible_page();
 // A 640×350 snapshot of these colour numbers in the default palette.
 Snapshot default_snapshot(const std::vector<std::uint8_t>& pixels);
 
-// A fresh directory under the test's temporary area.
+// The running test's own folder, made at first use under $TMPDIR (else /tmp) with
+// mkdtemp and named after the test. It is removed when the test passes; a failing
+// test keeps it and prints where it is.
+std::string test_folder();
+
+// A fresh directory `name`-N in the test's folder.
 std::string temporary_directory(const std::string& name);
+
+// What a test starts that could outlive it, recorded in the test's folder (the
+// file "started", one line each) so that whatever is left when the test ends, or
+// after it crashed, is ended by these ids: at the test's end by the test itself,
+// and after a whole ctest run by its cleanup fixture (tests/programs/end_leftovers).
+//   process PID START   a process (START: its start time, so that a reused pid is let be)
+//   tmux SOCKET         a tmux server, asked to end on its socket
+//   xvfb PID DISPLAY    an X server: its lock and socket in /tmp, removed if left behind
+//   socket PATH INODE   a socket made outside the folder, removed if still there
+//   mount PATH          a file system mounted in the folder, unmounted
+void record_started(const std::string& line);
+void record_process(int pid);
+// A process's start time (field 22 of /proc/PID/stat), or -1 if there is none.
+long long process_start_time(int pid);
+
+// Ends what `folder`'s "started" names and still runs, removes what it left.
+void end_leftovers(const std::string& folder);
+
+// Installs what ends each test's leftovers and removes or keeps its folder (the
+// tests' main does).
+void keep_test_folders();
+
+// Removes a folder whole, modes that keep its owner out (an unsearchable folder a
+// test made) undone first. False, with why in `error`, if something is left.
+bool remove_folder(const std::string& folder, std::string& error);
 
 // Size, palette, pixel aspect and every colour number. On a difference it writes
 // expected.png, actual.png and difference.png (the expected picture dimmed, the

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +59,8 @@ std::string file_text(const std::string& path) {
     return text.str();
 }
 
-bool eventually(const std::function<bool()>& holds, std::chrono::seconds limit = std::chrono::seconds(60)) {
+// Within a test's time limit, with room for the test's other waits.
+bool eventually(const std::function<bool()>& holds, std::chrono::seconds limit = std::chrono::seconds(25) * test::slowdown) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (holds()) return true;
@@ -126,22 +128,36 @@ Screen parse_capture(const std::string& text) {
     return screen;
 }
 
-// A tmux server of the test's own with one pane of `columns` × `rows` running bash.
+// A tmux server of the test's own with one pane of `columns` × `rows` running bash,
+// its socket in the test's folder; the server and the pane's shell are recorded
+// there, so that a test that dies leaves neither behind.
 class Tmux {
 public:
-    // The socket's name is short (a socket's path has room for little more than 100
-    // bytes) and the process's own.
-    Tmux(int columns, int rows) : socket_("ega-test-" + std::to_string(getpid()) + "-" + std::to_string(++made_)) {
-        const std::string shell = "env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i";
+    Tmux(int columns, int rows) : socket_(test::test_folder() + "/tmux-" + std::to_string(++made_)) {
+        // A socket's path has room for little more than 100 bytes.
+        if (socket_.size() > 100) throw std::runtime_error("the test folder's path is too long for a socket: " + socket_);
+        test::record_started("tmux " + socket_);
+        const std::string shell = "env -u DISPLAY -u WAYLAND_DISPLAY HISTFILE= PS1='$ ' bash --norc --noprofile -i";
         run("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
             shell_quoted(shell));
+        for (const char* format : {"#{pid}", "#{pane_pid}"}) {
+            const int pid = std::atoi(pane(format).c_str());
+            test::record_process(pid);
+            if (pid > 0) pids_.push_back(pid);
+        }
         run("set-option -g status off");
         run("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
-    ~Tmux() { run("kill-server"); }
+    // The server and the shell gone before the test's folder is.
+    ~Tmux() {
+        run("kill-server");
+        for (const int pid : pids_) eventually([pid] { return kill(pid, 0) != 0; }, std::chrono::seconds(10));
+    }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
 
     std::string run(const std::string& arguments) const {
-        return output_of("tmux -L " + shell_quoted(socket_) + " " + arguments + " 2>/dev/null");
+        return output_of("tmux -S " + shell_quoted(socket_) + " " + arguments + " 2>/dev/null");
     }
     // Types a line into the shell.
     void type_line(const std::string& line) const { run("send-keys -l " + shell_quoted(line) + " \\; send-keys Enter"); }
@@ -156,6 +172,7 @@ public:
 private:
     static inline int made_ = 0;
     std::string socket_;
+    std::vector<int> pids_;
 };
 
 // Where the picture lies in the 100 × 40 pane: tmux gives no pixel size, so the
@@ -314,11 +331,17 @@ struct Paths {
     std::string at(const char* name) const { return directory + "/" + name; }
 };
 
+// A shell command (for inside single quotes) that records the shell's process in
+// the test's folder, as the program it then becomes.
+std::string record_this_shell() {
+    return "echo \"process $$ $(cut -d\" \" -f22 /proc/$$/stat)\" >> " + test::test_folder() + "/started";
+}
+
 // The command line that runs `program` on the terminal display, its pid written
 // first, in `where`.
 std::string program_line(const Paths& paths, const std::string& program, const std::string& settings,
                          const std::string& where) {
-    return "cd " + shell_quoted(where) + " && sh -c 'echo $$ > " + paths.at("pid") +
+    return "cd " + shell_quoted(where) + " && sh -c 'echo $$ > " + paths.at("pid") + "; " + record_this_shell() +
            "; exec env COLORTERM=truecolor EGA_DISPLAY=terminal EGA_TERMINAL=symbols " + settings + " " + bin + "/" +
            program + " 2>" + paths.at("err") + "'";
 }
@@ -459,8 +482,9 @@ struct PaneRun {
     explicit PaneRun(const char* name) : paths{test::temporary_directory(name)} {}
     void start(const std::string& settings) {
         record_modes(tmux, paths, "before");
-        tmux.type_line("cd " + shell_quoted(paths.directory) + " && env -u EGA_DISPLAY -u EGA_TERMINAL " + settings + " " +
-                       bin + "/recorder 2>" + paths.at("err") + "; echo $? > " + paths.at("status"));
+        tmux.type_line("cd " + shell_quoted(paths.directory) + " && sh -c '" + record_this_shell() +
+                       "; exec env -u EGA_DISPLAY -u EGA_TERMINAL " + settings + " " + bin + "/recorder 2>" +
+                       paths.at("err") + "'; echo $? > " + paths.at("status"));
     }
     std::string ended() {
         EXPECT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));

@@ -140,7 +140,7 @@ std::string output_of(const std::string& command) {
 }
 
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s * test::slowdown) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -209,7 +209,11 @@ struct SilentServer {
         if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4) != 0) {
             close(listener);
             listener = -1;
+            return;
         }
+        // Outside the test's folder: removed by the test's cleanup if the test dies first.
+        struct stat made;
+        if (lstat(path.c_str(), &made) == 0) test::record_started("socket " + path + " " + std::to_string(made.st_ino));
     }
     ~SilentServer() {
         if (listener >= 0) close(listener);

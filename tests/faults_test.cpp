@@ -778,20 +778,21 @@ TEST(WrittenFiles, ProgramOutOfMemoryStopsWithError7) {
 }
 
 // A folder the viewer may not search: refused access (75), not a missing file (53).
+// The shell goes into the folder before its search permission is taken away, as
+// one cannot go in after (unless root, who is then run without the override).
 TEST(PictureFiles, FolderThatCannotBeSearchedStopsWith75) {
     REQUIRE_BINARY("viewer");
     const fs::path directory = test::temporary_directory("unsearchable");
     write_picture_set(directory);
     ASSERT_EQ(::chmod(directory.c_str(), 0600), 0);
     const std::string wrapper = without_override_of_file_modes(directory / "demo.BLU");
-    if (wrapper == "-") {
-        ::chmod(directory.c_str(), 0700);
-        GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here";
-    }
+    ASSERT_EQ(::chmod(directory.c_str(), 0700), 0);
+    if (wrapper == "-") GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here";
     const fs::path err = directory.parent_path() / (directory.filename().string() + ".err");
     const std::string command = "cd " + quoted(directory.string()) +
-                                " && EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=Esc " + wrapper + " timeout 60 " +
-                                quoted(std::string(BIN_DIR) + "/viewer") + " </dev/null >/dev/null 2>" + quoted(err.string());
+                                " && chmod 0600 . && EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=Esc " + wrapper +
+                                " timeout 60 " + quoted(std::string(BIN_DIR) + "/viewer") + " </dev/null >/dev/null 2>" +
+                                quoted(err.string());
     const int raw = std::system(command.c_str());
     ::chmod(directory.c_str(), 0700);
     ASSERT_TRUE(WIFEXITED(raw));

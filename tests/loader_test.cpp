@@ -171,6 +171,18 @@ const Case cases[] = {
          write_file(d / "demo.GRN", {0xFD, 0x00, 0xA0});
      },
      "", "demo", 54, {28000, 0, 0, 0}, 0x02},
+    {"six bytes, one short of the header, stop with 54",
+     [](const fs::path& d) {
+         write_file(d / "demo.BLU", image_file(0, picture_bytes));
+         write_file(d / "demo.GRN", {0xFD, 0x00, 0xA0, 0x00, 0x80, 0x60});
+     },
+     "", "demo", 54, {28000, 0, 0, 0}, 0x02},
+    {"the whole header and no data stores nothing and goes on",
+     [](const fs::path& d) {
+         each_plane(d, "demo", [](int p) { return image_file(p, picture_bytes); });
+         write_file(d / "demo.GRN", {0xFD, 0x00, 0xA0, 0x00, 0x80, 0x60, 0x6D});
+     },
+     "", "demo", 0, {28000, 0, 28000, 28000}, 0x0F},
     {"a length past the end of the window stores what fits, up to offset FFFFh",
      [](const fs::path& d) { each_plane(d, "demo", [](int p) { return image_file(p, 40000); }); },
      "", "demo", 0, {32768, 32768, 32768, 32768}, 0x0F},

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -19,6 +20,7 @@ struct Played {
     long long hundredths = 0;                 // the delays added up
     std::vector<std::uint8_t> last;           // the page after the last frame, colour numbers
     std::vector<host::Rgb> last_colours;      // the colour table of the last frame
+    std::set<std::vector<std::uint32_t>> tables;   // every frame's colour table, as 0xRRGGBB
     bool colours_of_the_palette = true;       // every table entry a level 00h, 55h, AAh or FFh
     bool frames_inside = true;                // every frame within the 640×350 page
 };
@@ -47,12 +49,15 @@ Played play(const std::string& path) {
         played.hundredths += control.DelayTime;
         const ColorMapObject* map = where.ColorMap ? where.ColorMap : gif->SColorMap;
         played.last_colours.clear();
+        std::vector<std::uint32_t> table;
         for (int c = 0; c < map->ColorCount; ++c) {
             const GifColorType colour = map->Colors[c];
             played.last_colours.push_back({colour.Red, colour.Green, colour.Blue});
+            table.push_back(std::uint32_t{colour.Red} << 16 | colour.Green << 8 | colour.Blue);
             for (int level : {colour.Red, colour.Green, colour.Blue})
                 if (level % 0x55 != 0) played.colours_of_the_palette = false;
         }
+        played.tables.insert(table);
         if (where.Left < 0 || where.Top < 0 || where.Left + where.Width > 640 || where.Top + where.Height > 350) {
             played.frames_inside = false;
             continue;
@@ -96,6 +101,12 @@ TEST(Recording, TheLastFrameIsTheSnapshotAndTheDelaysTheEmulatedTime) {
     ASSERT_GT(played.frames, 100);
     EXPECT_TRUE(played.colours_of_the_palette);
     EXPECT_TRUE(played.frames_inside);
+    // Every frame's table is the recorder's palette, all 16 entries in order, the
+    // colours the chart does not show as well: the default colours of the display.
+    const std::set<std::vector<std::uint32_t>> palette{{0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                                        0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                                        0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF}};
+    EXPECT_EQ(played.tables, palette);
 
     const test::Snapshot snapshot = test::read_snapshot(directory + "/s-max.png");
     ASSERT_EQ(snapshot.pixels.size(), played.last.size());

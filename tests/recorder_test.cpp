@@ -4,10 +4,14 @@
 #include "host/keys.h"
 #include "host/keyscript.h"
 #include "recorder/recorder.h"
+#include "screen/screen.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <set>
 
 namespace {
@@ -210,4 +214,99 @@ TEST(RecorderInProcess, StatementsShowTheWholeSweepAsTheBinaryDoes) {
     EXPECT_EQ(test::run_statements(recorder::statements).report, "");
     EXPECT_TRUE(test::same_picture(test::read_snapshot(test::golden_path("recorder-620-esc")), test::visible_page(),
                                    "recorder-in-process"));
+}
+
+// ---- Emulated time ------------------------------------------------------------
+
+// What each kind of work costs the emulated machine, in nanoseconds at speed 1:
+// the host's cost table as it stands, written out here so that a change to it
+// shows as a change of the programs' pace.
+constexpr long long statement_check = 200, poll = 50'000, mode_call = 2'000, path_point = 44'000,
+                    block_byte = 6'500;
+
+long long emulated_now() { return static_cast<long long>(host::machine.elapsed + host::machine.pending_work); }
+
+// The number of points on the quarter path of the ellipse with radii rx and ry,
+// generated step by step as the ellipse generator is specified.
+long long quarter_path_points(std::int32_t rx, std::int32_t ry) {
+    const std::int64_t k = 100LL * std::max(rx, ry) * std::max(rx, ry);
+    const std::int32_t bx = static_cast<std::int32_t>(k / rx / rx), by = static_cast<std::int32_t>(k / ry / ry);
+    std::int32_t f = by * ry * ry - static_cast<std::int32_t>(k), u = 2 * by * ry, t = 0, y = ry;
+    long long points = 0;
+    do {
+        ++points;
+        if (2 * f + 2 * (t + bx) >= u - by) y -= 1, f -= u - by, u -= 2 * by;
+        f += t + bx, t += 2 * bx;
+    } while (t < u);
+    do {
+        ++points;
+        if (f + (t + bx) / 2 <= u - by) f += t + bx, t += 2 * bx;
+        y -= 1, f -= u - by, u -= 2 * by;
+    } while (y >= 0);
+    return points;
+}
+
+// A trace arc of radius r, with the default aspect: its quarter path's points.
+long long arc_path_points(int r) {
+    const double aspect = 0.7299999594688416;   // the single-precision 3F3AE147h
+    return quarter_path_points(r, static_cast<std::int32_t>(std::nearbyint(r * aspect)));
+}
+
+TEST(RecorderPace, TheQuarterPathsOfTheWorkedRadii) {
+    // (0, 7) … (10, 0): 13 points for radius 10.
+    EXPECT_EQ(arc_path_points(10), 13);
+}
+
+// The wipe: 349 rows, each captured from page 1 (639 pixels: a 4-byte header and
+// 80 bytes in each of 4 planes) and placed on page 0, with two mode calls and
+// three statement checks.
+TEST(RecorderPace, TheWipeTakesItsRowsCostInEmulatedTime) {
+    test::fresh_machine();
+    recorder::start_variables();
+    long long took = -1;
+    const host::Exit exit = test::run([&] {
+        screen::set_screen(9, 1, 0);
+        const long long start = emulated_now();
+        recorder::page_reveal();
+        took = emulated_now() - start;
+    });
+    ASSERT_EQ(exit.report, "");
+    const long long row = 3 * statement_check + 2 * mode_call + 2 * (4 + 4 * 80) * block_byte;
+    EXPECT_EQ(row, 4'216'600);
+    EXPECT_EQ(took, 349 * row);
+    EXPECT_EQ(took, 1'471'593'400) << "about 1.5 s";
+}
+
+// One sweep: 618 steps, each a poll, six statement checks and two arcs that cost
+// their quarter paths, at radii 100 and 120 plus the step's offset (the floor of
+// 12 × the sine of the step before's angle, angles being running single-precision
+// sums of 0.01); then the poll of the step past the limit, with three checks.
+TEST(RecorderPace, ASweepTakesItsStepsCostInEmulatedTime) {
+    long long expected = 0, points = 0;
+    float angle = 0, offset = 0;
+    for (int step = 0; step < 618; ++step) {
+        const long long step_points = arc_path_points(100 + static_cast<int>(offset)) +
+                                      arc_path_points(120 + static_cast<int>(offset));
+        points += step_points;
+        expected += poll + 6 * statement_check + step_points * path_point;
+        offset = static_cast<float>(std::floor(12 * std::sin(double(angle))));
+        angle = static_cast<float>(double(angle) + double(0.01f));
+    }
+    expected += poll + 3 * statement_check;
+    EXPECT_EQ(angle, 6.18004656f) << "the angle past the limit";
+
+    test::fresh_machine();
+    recorder::start_variables();
+    long long took = -1;
+    const host::Exit exit = test::run([&] {
+        screen::set_screen(9, 0, 0);
+        const long long start = emulated_now();
+        recorder::sweep_traces();
+        took = emulated_now() - start;
+    });
+    ASSERT_EQ(exit.report, "");
+    EXPECT_EQ(points, 168'914);
+    // 618 × (50 000 + 6 × 200) + (50 000 + 3 × 200) + 168 914 × 44 000: about 7.5 s.
+    EXPECT_EQ(expected, 7'463'908'200);
+    EXPECT_EQ(took, expected);
 }

@@ -173,10 +173,16 @@ TEST(Dev, WithoutRootOrSudoNamesTheMissingPackagesAndTheCommand) {
     fs::permissions(fake, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     for (fs::path up = fake; up != up.root_path(); up = up.parent_path())
         fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
+    // A copy of dev beside them: the other user may not be able to reach the
+    // project's folder (one under /root), and dev says what is missing before it
+    // builds anything.
+    const std::string dev = fake + "/dev";
+    fs::copy_file(std::string(SOURCE_DIR) + "/dev", dev);
+    fs::permissions(dev, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     for (const char* command : {"recorder", "test"}) {
         SCOPED_TRACE(command);
         const auto run = shell("setpriv --reuid=65534 --regid=65534 --clear-groups env -u SUDO_USER HOME=/tmp PATH=" +
-                               quoted(fake) + ":/usr/bin:/bin sh " + quoted(std::string(SOURCE_DIR) + "/dev") + " " + command);
+                               quoted(fake) + ":/usr/bin:/bin sh " + quoted(dev) + " " + command);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_NE(run.err.find("these packages are missing: libsdl2-dev"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("\n    apt-get install -y libsdl2-dev\n"), std::string::npos) << run.err;

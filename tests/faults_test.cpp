@@ -10,6 +10,7 @@
 #include "host/screenshot.h"
 #include "host/snapshot.h"
 #include "screen/screen.h"
+#include "tests/process.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +286,9 @@ TEST(Signals, TerminatedMidRevealGivesBackTheDisplayAndWritesTheSnapshot) {
         ::execl(viewer.c_str(), "viewer", static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    test::record_process(pid);
+    // Paced, the reveal cannot be further on than the time since the start.
+    EXPECT_TRUE(test::catches_signal(pid, SIGTERM, std::chrono::seconds(20))) << "the viewer never set up its handler";
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     ::kill(pid, SIGTERM);
     int raw = 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,20 @@ inline std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds lim
         }
         usleep(5000);
     }
+}
+
+// Whether the process has come to catch `signal` (its handler installed, as
+// /proc/PID/status shows) within `limit`: a signal sent before that would end it
+// by the default action, and a loaded machine may take a while to get there.
+inline bool catches_signal(pid_t pid, int signal, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1)) return true;
+        usleep(5000);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 // A line from `fd` (without its end), or nothing if none comes whole within `timeout`.

@@ -31,7 +31,8 @@ TEST(Signals, EndTheProgramWithTheSnapshotWritten) {
                                                {"EGA_SPEED", "1"}},
                                               directory, directory + "/out");
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(test::catches_signal(pid, test.signal, 20s)) << "the probe never set up its handler";
+        std::this_thread::sleep_for(300ms);   // under way
         const auto sent = std::chrono::steady_clock::now();
         kill(pid, test.signal);
         const auto status = test::wait_for_exit(pid, 5s);

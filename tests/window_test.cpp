@@ -236,6 +236,7 @@ TEST(SilentDisplay, IsGivenUpWithStatus2OrEndedByASignal) {
                                               directory, directory + "/out", -1, directory + "/err");
         ASSERT_GT(pid, 0);
         if (interrupted) {
+            ASSERT_TRUE(test::catches_signal(pid, SIGINT, 20s)) << "the probe never set up its handler";
             std::this_thread::sleep_for(1s);
             kill(pid, SIGINT);
         }

@@ -229,6 +229,12 @@ bool still_running(int pid, long long start) {
 }
 }  // namespace
 
+bool running(int pid) {
+    char state = '?';
+    long long start = -1;
+    return process_stat(pid, state, start) && state != 'Z' && state != 'X';
+}
+
 long long process_start_time(int pid) {
     char state = '?';
     long long start = -1;

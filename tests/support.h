@@ -113,6 +113,10 @@ void record_process(int pid);
 // A process's start time (field 22 of /proc/PID/stat), or -1 if there is none.
 long long process_start_time(int pid);
 
+// Whether process `pid` runs: it exists and has not ended as a zombie waiting
+// for its parent (a daemon's parent here may be slow to reap it).
+bool running(int pid);
+
 // Ends what `folder`'s "started" names and still runs, removes what it left.
 void end_leftovers(const std::string& folder);
 

@@ -151,7 +151,7 @@ public:
     // The server and the shell gone before the test's folder is.
     ~Tmux() {
         run("kill-server");
-        for (const int pid : pids_) eventually([pid] { return kill(pid, 0) != 0; }, std::chrono::seconds(10));
+        for (const int pid : pids_) eventually([pid] { return !test::running(pid); }, std::chrono::seconds(10));
     }
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
@@ -626,8 +626,7 @@ TEST(TerminalGone, EndsTheRunWithTheSnapshot) {
     ASSERT_TRUE(eventually([&] { return on_alternate_screen(*tmux) && !file_text(paths.at("pid")).empty(); }));
     const std::string pid = file_text(paths.at("pid"));
     tmux.reset();   // kill-server: the pane's terminal hangs up
-    const std::string proc = "/proc/" + pid.substr(0, pid.find('\n'));
-    EXPECT_TRUE(eventually([&] { return access(proc.c_str(), F_OK) != 0; })) << "still running";
+    EXPECT_TRUE(eventually([&] { return !test::running(std::atoi(pid.c_str())); })) << "still running";
     const test::Snapshot end = test::read_snapshot(paths.at("end.png"));
     EXPECT_EQ(end.width, 640);
 }

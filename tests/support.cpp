@@ -163,7 +163,8 @@ std::string leftovers_registry() {
 std::string test_folder() {
     if (!current_folder.empty()) return current_folder;
     const char* tmpdir = std::getenv("TMPDIR");
-    std::string base = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    // Made absolute: some tests change the current folder.
+    std::string base = std::filesystem::absolute(tmpdir && *tmpdir ? tmpdir : "/tmp").lexically_normal().string();
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     std::string path = base + "/ega-" + folder_name_of_test() + "-XXXXXX";
     if (!::mkdtemp(path.data()))

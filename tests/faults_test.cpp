@@ -783,13 +783,12 @@ TEST(PictureFiles, FolderThatCannotBeSearchedStopsWith75) {
     write_picture_set(directory);
     ASSERT_EQ(::chmod(directory.c_str(), 0600), 0);
     const std::string wrapper = without_override_of_file_modes(directory / "demo.BLU");
-    if (wrapper == "-") {
-        ::chmod(directory.c_str(), 0700);
-        GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here";
-    }
+    ::chmod(directory.c_str(), 0700);
+    if (wrapper == "-") GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here";
     const fs::path err = directory.parent_path() / (directory.filename().string() + ".err");
+    // Entered first, then made unsearchable: a user who is not root could not enter it.
     const std::string command = "cd " + quoted(directory.string()) +
-                                " && EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=Esc " + wrapper + " timeout 60 " +
+                                " && chmod 600 . && EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=Esc " + wrapper + " timeout 60 " +
                                 quoted(std::string(BIN_DIR) + "/viewer") + " </dev/null >/dev/null 2>" + quoted(err.string());
     const int raw = std::system(command.c_str());
     ::chmod(directory.c_str(), 0700);

@@ -173,6 +173,8 @@ TEST(Dev, WithoutRootOrSudoNamesTheMissingPackagesAndTheCommand) {
     fs::permissions(fake, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     for (fs::path up = fake; up != up.root_path(); up = up.parent_path())
         fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
+    if (shell("setpriv --reuid=65534 --regid=65534 --clear-groups test -r " + quoted(std::string(SOURCE_DIR) + "/dev")).status != 0)
+        GTEST_SKIP() << "another user cannot read " << SOURCE_DIR << " (a checkout in root's home)";
     for (const char* command : {"recorder", "test"}) {
         SCOPED_TRACE(command);
         const auto run = shell("setpriv --reuid=65534 --regid=65534 --clear-groups env -u SUDO_USER HOME=/tmp PATH=" +

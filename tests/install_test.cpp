@@ -186,6 +186,51 @@ TEST(Dev, WithoutRootOrSudoNamesTheMissingPackagesAndTheCommand) {
     }
 }
 
+// dev, when apt-get itself fails (as root, or through a sudo that works), repeats
+// what apt-get said and tells what to do: not a line for root that fails alike.
+TEST(Dev, AFailedInstallIsToldByAptsOwnError) {
+    const std::string fake = test::temporary_directory("failing-apt");
+    const auto write_tool = [&](const std::string& name, const std::string& text) {
+        std::ofstream(fake + "/" + name) << "#!/bin/sh\n" << text;
+        fs::permissions(fake + "/" + name, fs::perms::owner_all);
+    };
+    write_tool("dpkg-query", "for last; do :; done\n"
+                             "[ \"$last\" = libsdl2-dev ] && { echo 'unknown ok not-installed'; exit 0; }\n"
+                             "[ \"$last\" = luit ] && [ -z \"$LUIT\" ] && { echo 'unknown ok not-installed'; exit 0; }\n"
+                             "echo 'install ok installed'\n");
+    write_tool("sudo", "[ \"$1\" = -n ] && shift\nexec \"$@\"\n");   // a sudo that lets everything through
+    write_tool("apt-get", "case \"$*\" in *update*) exit 0 ;; esac\necho \"$APT_ERROR\" >&2\nexit 100\n");
+    struct Case {
+        const char* apt_error;
+        const char* advice;
+        const char* luit = "";   // "yes": luit is installed
+    };
+    for (const Case& c : {
+             Case{"E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 7 (apt-get)",
+                  "holds apt's lock: let it finish"},
+             Case{"E: Unable to locate package libsdl2-dev", "apt's sources do not offer them"},
+             Case{"E: Failed to fetch http://deb.debian.org/x.deb  Temporary failure resolving 'deb.debian.org'",
+                  "apt could not reach the archive"},
+             Case{"E: Unable to correct problems, you have held broken packages.",
+                  "They do not fit the packages installed here"},
+             Case{"E: Unable to correct problems, you have held broken packages.", "apt-get remove -y luit", "yes"},
+             Case{"E: No space left on device", "The disk is full"},
+             Case{"E: Something new", "apt-get install -y libsdl2-dev shows the whole story"},
+         }) {
+        SCOPED_TRACE(c.apt_error);
+        const auto run = shell("env -u SUDO_USER APT_ERROR=" + quoted(c.apt_error) + " LUIT=" + c.luit + " PATH=" + quoted(fake) +
+                               ":/usr/bin:/bin sh " + quoted(std::string(SOURCE_DIR) + "/dev") + " recorder");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("./dev: apt-get could not install: libsdl2-dev (status 100). It said:\n    " +
+                               std::string(c.apt_error) + "\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.advice), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("./dev recorder again"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("sudo would not"), std::string::npos) << run.err;
+    }
+}
+
 TEST(Dev, RefusesToRunUnderSudo) {
     if (::geteuid() != 0) GTEST_SKIP() << "sudo runs dev as root";
     const auto run = shell("SUDO_USER=someone sh " + quoted(std::string(SOURCE_DIR) + "/dev") + " recorder");

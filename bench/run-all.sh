@@ -108,14 +108,18 @@ fi
 # spells that last seconds, and a round is over well within one, so ways compared
 # round by round meet the machine alike. Ways: headless, window (whole programs at
 # EGA_SPEED=max; poll 1 + 620 k is the main loop's poll after k cycles) and
-# in_process (bench/recorder_cycles). All run on the same core, the last, so that
+# in_process (bench/recorder_cycles). All run on the same core, the last one given, so that
 # no way gains or loses by where it lands. Leaves each way's figures, one a round,
 # in $work/cycles-WAY, and sets cycle_ms[way] to their median in milliseconds; on
 # a failure it stops with the reason in `why`.
 declare -A cycle_ms
 cycle_runs=${CYCLE_RUNS:-11}
 on_one_core=()
-command -v taskset >/dev/null && on_one_core=(taskset -c "$(($(nproc) - 1))")
+# The last of the cores this script may run on (under taskset, a few of the machine's).
+last_core=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
+last_core=${last_core##*,}
+last_core=${last_core##*-}
+command -v taskset >/dev/null && on_one_core=(taskset -c "$last_core")
 cycles_ms() {   # way...
     local way cycles start end short
     for way in "$@"; do : >"$work/cycles-$way"; unset "cycle_ms[$way]"; done

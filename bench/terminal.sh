@@ -4,12 +4,11 @@
 # step, frames (writes) a second, CPU of the program and of the terminal itself,
 # all over 6 s of the sweep; and the sweep's wall time (620:Esc less 1:Esc, as
 # bench/pace_times.sh measures it headless).
-#   bench/terminal.sh [bin directory] [Xvfb display number]   (defaults build/bin, 397)
+#   bench/terminal.sh [bin directory]   (default build/bin; Xvfb takes a free display)
 # Targets: at most 5 % of a core for the program in symbols mode, a sweep of about
 # 7.5 s in every terminal.
 set -eu
 bin=$(realpath "${1:-build/bin}")
-display=:${2:-397}
 work=$(mktemp -d)
 socket=ega-bench-$$
 ticks=$(getconf CLK_TCK)
@@ -75,9 +74,10 @@ mode="EGA_TERMINAL=symbols"
 measure "tmux, symbols" in_tmux
 sweep_time "tmux, symbols" in_tmux
 
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
 xvfb=$!
-sleep 1
+read -r -t 10 number <&3 || { echo "terminal: Xvfb did not start" >&2; exit 1; }
+display=:$number
 for mode in EGA_TERMINAL=sixel EGA_TERMINAL=symbols; do
     measure "xterm, ${mode#EGA_TERMINAL=}" in_xterm
     sweep_time "xterm, ${mode#EGA_TERMINAL=}" in_xterm

@@ -73,6 +73,17 @@ std::string help_entries(std::string_view title, std::span<const Entry> entries)
     return out;
 }
 
+// A character past ASCII in roff that every output device has: in the C locale man
+// renders ASCII, which has no glyph for most of groff's named Unicode characters
+// (and a page that uses a new one fails the test that renders it so).
+std::string roff_character(unsigned code) {
+    if (code == 0x00D7) return "\\(mu";       // ×
+    if (code == 0x2026) return ".\\|.\\|.";   // …, as roff writes an ellipsis
+    char name[16];
+    std::snprintf(name, sizeof name, "\\[u%04X]", code);
+    return name;
+}
+
 // Roff: a literal backslash, a minus and any character past ASCII escaped;
 // `marked` text in bold.
 std::string roff(std::string_view text) {
@@ -88,16 +99,14 @@ std::string roff(std::string_view text) {
         } else if (c == '-') {
             out += "\\-";
         } else if (c >= 0x80) {
-            // One UTF-8 sequence, as groff's named Unicode character.
+            // One UTF-8 sequence.
             unsigned code = 0;
             int more = 0;
             if ((c & 0xE0) == 0xC0) code = c & 0x1F, more = 1;
             else if ((c & 0xF0) == 0xE0) code = c & 0x0F, more = 2;
             else code = c & 0x07, more = 3;
             for (; more > 0 && i + 1 < text.size(); --more) code = (code << 6) | (text[++i] & 0x3F);
-            char name[16];
-            std::snprintf(name, sizeof name, "\\[u%04X]", code);
-            out += name;
+            out += roff_character(code);
         } else {
             out += static_cast<char>(c);
         }

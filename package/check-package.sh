@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks a built Debian package: it holds exactly the installed files, lintian
-# finds no error or warning, and installed into a throwaway root its programs
+# finds no error, warning, pedantic fault or missing hardening flag, and installed into a throwaway root its programs
 # start headless and show what the build's show.
 #   package/check-package.sh FILE.deb
 set -eu
@@ -14,7 +14,12 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sed 's#^\./usr/##' | LC
 diff -u "$here/../tests/installed-files.txt" "$work/files" || fail "the package's files differ from tests/installed-files.txt"
 
 # Lintian does not like to run as root, but it may; it says so on standard error.
-lintian --fail-on error,warning "$deb" 2>"$work/lintian.err" || { cat "$work/lintian.err" >&2; fail "lintian found faults"; }
+# Every tag it has is shown, pedantic and informational ones too; beyond errors and
+# warnings, a binary built without one of Debian's hardening flags is a fault.
+lintian --pedantic -I -E --fail-on error,warning,pedantic "$deb" >"$work/lintian.out" 2>"$work/lintian.err" ||
+    { cat "$work/lintian.out" "$work/lintian.err" >&2; fail "lintian found faults"; }
+cat "$work/lintian.out"
+! grep ' hardening-' "$work/lintian.out" >&2 || fail "lintian finds binaries built without Debian's hardening flags"
 
 root=$work/root
 if [ "$(id -u)" -eq 0 ]; then

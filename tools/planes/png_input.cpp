@@ -16,6 +16,10 @@ namespace {
 // Big enough for any picture worth fitting to 640×350, small enough to stay in memory.
 constexpr std::uint32_t largest_side = 20'000;
 constexpr std::uint64_t most_pixels = 40'000'000;
+// What libpng may hold for one chunk, and how many chunks it may keep: no
+// ancillary chunk but pHYs is read (see decode), so these only back that up.
+constexpr png_alloc_size_t most_chunk_bytes = 1'000'000;
+constexpr png_uint_32 most_chunks_kept = 16;
 
 struct Failure {
     std::string message;
@@ -68,6 +72,14 @@ bool decode(Source& source, InputImage& image, Failure& failure) {
         return false;
     }
     png_set_user_limits(png, largest_side, largest_side);
+    // Text, profiles and the like are skipped unread: a chunk's length is only what
+    // the file claims (a 44-byte file may claim 2 GB of text), and a compressed one
+    // may unpack to a thousand times its size. Only the pixels and pHYs are used.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte used[] = "pHYs";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, used, 1);
+    png_set_chunk_malloc_max(png, most_chunk_bytes);
+    png_set_chunk_cache_max(png, most_chunks_kept);
     png_set_read_fn(png, &source, on_read);
     png_read_info(png, info);
     const std::uint32_t width = png_get_image_width(png, info);

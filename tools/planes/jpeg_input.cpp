@@ -1,6 +1,7 @@
 #include "tools/planes/jpeg_input.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libexif/exif-data.h>
 
 #include <csetjmp>
@@ -14,15 +15,12 @@ namespace planes {
 
 namespace {
 
-struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // libjpeg reports a fatal fault by calling error_exit, which must not return.
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    char warning[JMSG_LENGTH_MAX];   // the first of them
 };
 
 void on_error(j_common_ptr info) {
@@ -30,7 +28,48 @@ void on_error(j_common_ptr info) {
     info->err->format_message(info, manager->message);
     std::longjmp(manager->jump, 1);
 }
-void on_message(j_common_ptr) {}   // warnings (a truncated file and the like) are not shown
+// libjpeg passes on only the first warning; it counts the rest.
+void on_message(j_common_ptr info) {
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    info->err->format_message(info, manager->warning);
+}
+
+// The input as libjpeg reads it: the bytes already taken, then the file. A file
+// that ends too soon ends the picture as libjpeg's own stdio source does, with a
+// warning and an end marker.
+struct Source {
+    jpeg_source_mgr base;
+    InputSource* input;
+    JOCTET buffer[64 * 1024];
+};
+
+boolean fill_input_buffer(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<Source*>(info->src);
+    std::size_t got = read_input(*source->input, source->buffer, sizeof source->buffer);
+    if (got == 0) {
+        if (std::ferror(source->input->file)) ERREXIT(info, JERR_FILE_READ);
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->base.next_input_byte = source->buffer;
+    source->base.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr info, long count) {
+    jpeg_source_mgr& base = *info->src;
+    if (count <= 0) return;
+    while (static_cast<std::size_t>(count) > base.bytes_in_buffer) {
+        count -= static_cast<long>(base.bytes_in_buffer);
+        fill_input_buffer(info);
+    }
+    base.next_input_byte += count;
+    base.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void no_op(j_decompress_ptr) {}
 
 // 1 upright … 8, as EXIF numbers them; 1 when the file says nothing usable.
 int orientation_of(jpeg_decompress_struct& info) {
@@ -78,27 +117,34 @@ void turn_upright(InputImage& image, int orientation) {
 }
 
 // Apart from setjmp, so that nothing with a destructor lives in the frame it returns to.
-bool decode(std::FILE* file, InputImage& image, int& orientation, std::string& error) {
+bool decode(InputSource& input, InputImage& image, int& orientation, std::string& error, std::string& warning) {
     jpeg_decompress_struct info{};
     ErrorManager manager{};
+    Source source{};
     info.err = jpeg_std_error(&manager.base);
     manager.base.error_exit = on_error;
     manager.base.output_message = on_message;
     if (setjmp(manager.jump)) {
-        error = manager.message;
+        error = std::string("unreadable JPEG: ") + manager.message;
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
+    source.input = &input;
+    source.base.init_source = no_op;
+    source.base.fill_input_buffer = fill_input_buffer;
+    source.base.skip_input_data = skip_input_data;
+    source.base.resync_to_restart = jpeg_resync_to_restart;
+    source.base.term_source = no_op;
+    info.src = &source.base;
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    orientation = orientation_of(info);
+    info.out_color_space = JCS_EXT_RGBA;   // CMYK and grey come out as RGBA too
     if (!size_acceptable(info.image_width, info.image_height, error)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    orientation = orientation_of(info);
-    info.out_color_space = JCS_EXT_RGBA;   // CMYK and grey come out as RGBA too
     jpeg_start_decompress(&info);
     image.width = static_cast<int>(info.output_width);
     image.height = static_cast<int>(info.output_height);
@@ -108,30 +154,24 @@ bool decode(std::FILE* file, InputImage& image, int& orientation, std::string& e
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
+    if (manager.base.num_warnings > 0) warning = manager.warning;
     jpeg_destroy_decompress(&info);
     return true;
 }
 
 }  // namespace
 
-bool looks_like_jpeg(const std::string& path) {
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    unsigned char start[3] = {};
-    return file && std::fread(start, 1, 3, file.get()) == 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
-}
-
-bool read_jpeg(const std::string& path, InputImage& image, std::string& error) {
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
+bool read_jpeg(InputSource& source, InputImage& image, std::string& error, std::string& warning) {
     image = InputImage{};
     int orientation = 1;
-    std::string why;
-    if (!decode(file.get(), image, orientation, why)) {
-        error = "unreadable JPEG: " + why;
+    try {
+        if (!decode(source, image, orientation, error, warning)) {
+            image = InputImage{};
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
         image = InputImage{};
+        error = "not enough memory to read it";
         return false;
     }
     turn_upright(image, orientation);

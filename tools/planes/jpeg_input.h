@@ -8,10 +8,8 @@
 
 namespace planes {
 
-// True when the file begins as a JPEG does.
-bool looks_like_jpeg(const std::string& path);
-
-// False with a reason fit for the user when it cannot be used.
-bool read_jpeg(const std::string& path, InputImage& image, std::string& error);
+// False with a reason fit for the user when it cannot be used. `warning` is set
+// when libjpeg found the data faulty but gave a picture (a file cut short).
+bool read_jpeg(InputSource& source, InputImage& image, std::string& error, std::string& warning);
 
 }  // namespace planes

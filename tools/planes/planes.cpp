@@ -5,8 +5,7 @@
 #include "screen/screen.h"
 #include "tools/planes/picture.h"
 #include "tools/planes/plane_set.h"
-#include "tools/planes/jpeg_input.h"
-#include "tools/planes/png_input.h"
+#include "tools/planes/image_input.h"
 
 #include <unistd.h>
 
@@ -64,10 +63,11 @@ int make(const std::vector<std::string>& arguments) {
     // An empty last part would make hidden files called .BLU … .INT.
     if (base.empty() || base.back() == '/') return usage_error("make: BASE names no file (it is '" + names[1] + "')");
     planes::InputImage image;
-    std::string error;
-    const bool read = planes::looks_like_jpeg(names[0]) ? planes::read_jpeg(names[0], image, error)
-                                                         : planes::read_png(names[0], image, error);
-    if (!read) return failure(names[0] + ": " + error);
+    std::string error, warning;
+    if (!planes::read_image(names[0], image, error, warning)) return failure(names[0] + ": " + error);
+    if (!warning.empty())
+        std::fprintf(stderr, "planes: %s: warning: %s; the set is made of what could be read\n", names[0].c_str(),
+                     warning.c_str());
     if (!planes::write_plane_set(base, planes::screen_picture(image, dither), force, error)) return failure(error);
     std::printf("planes: wrote %s.BLU, %s.GRN, %s.RED and %s.INT\n", base.c_str(), base.c_str(), base.c_str(),
                 base.c_str());

@@ -71,6 +71,38 @@ void skip_input_data(j_decompress_ptr info, long count) {
 
 void no_op(j_decompress_ptr) {}
 
+// What decoding at the output size chosen costs: the pixels, and for a file of
+// several scans (a progressive one) the coefficients of the whole picture, which
+// libjpeg keeps at full size whatever the scale.
+std::uint64_t decoding_cost(jpeg_decompress_struct& info) {
+    std::uint64_t bytes = static_cast<std::uint64_t>(info.output_width) * info.output_height * 4;
+    if (jpeg_has_multiple_scans(&info))
+        for (int c = 0; c < info.num_components; ++c)
+            bytes += static_cast<std::uint64_t>(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks *
+                     sizeof(JBLOCK);
+    return bytes;
+}
+
+bool fits(jpeg_decompress_struct& info) {
+    std::string unused;
+    return size_acceptable(info.output_width, info.output_height, unused) && decoding_cost(info) <= most_decoded_bytes;
+}
+
+// Where stored pixel (x, y) of a w×h picture is seen, as the orientation says.
+// Orientations 5 to 8 swap the sides.
+void upright_position(int orientation, int w, int h, int& x, int& y) {
+    const int sx = x, sy = y;
+    switch (orientation) {
+    case 2: x = w - 1 - sx; break;                       // mirrored left to right
+    case 3: x = w - 1 - sx; y = h - 1 - sy; break;       // turned half round
+    case 4: y = h - 1 - sy; break;                       // mirrored top to bottom
+    case 5: x = sy; y = sx; break;                       // mirrored about the diagonal
+    case 6: x = h - 1 - sy; y = sx; break;               // to be turned a quarter clockwise
+    case 7: x = h - 1 - sy; y = w - 1 - sx; break;       // mirrored about the other diagonal
+    case 8: x = sy; y = w - 1 - sx; break;               // to be turned a quarter anticlockwise
+    }
+}
+
 // 1 upright … 8, as EXIF numbers them; 1 when the file says nothing usable.
 int orientation_of(jpeg_decompress_struct& info) {
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
@@ -88,45 +120,19 @@ int orientation_of(jpeg_decompress_struct& info) {
     return 1;
 }
 
-// The stored pixels as they are to be seen. Orientations 5 to 8 swap the sides.
-void turn_upright(InputImage& image, int orientation) {
-    if (orientation == 1) return;
-    const int w = image.width, h = image.height;
-    const bool swapped = orientation >= 5;
-    const int out_w = swapped ? h : w, out_h = swapped ? w : h;
-    std::vector<std::uint8_t> out(image.rgba.size());
-    for (int y = 0; y < out_h; ++y) {
-        for (int x = 0; x < out_w; ++x) {
-            int sx = x, sy = y;
-            switch (orientation) {
-            case 2: sx = w - 1 - x; break;                      // mirrored left to right
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;      // turned half round
-            case 4: sy = h - 1 - y; break;                      // mirrored top to bottom
-            case 5: sx = y; sy = x; break;                      // mirrored about the diagonal
-            case 6: sx = y; sy = h - 1 - x; break;              // to be turned a quarter clockwise
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;      // mirrored about the other diagonal
-            case 8: sx = w - 1 - y; sy = x; break;              // to be turned a quarter anticlockwise
-            }
-            std::memcpy(&out[(static_cast<std::size_t>(y) * out_w + x) * 4],
-                        &image.rgba[(static_cast<std::size_t>(sy) * w + sx) * 4], 4);
-        }
-    }
-    image.rgba = std::move(out);
-    image.width = out_w;
-    image.height = out_h;
-}
-
 // Apart from setjmp, so that nothing with a destructor lives in the frame it returns to.
-bool decode(InputSource& input, InputImage& image, int& orientation, std::string& error, std::string& warning) {
+bool decode(InputSource& input, InputImage& image, std::string& error, std::string& warning) {
     jpeg_decompress_struct info{};
     ErrorManager manager{};
     Source source{};
     info.err = jpeg_std_error(&manager.base);
     manager.base.error_exit = on_error;
     manager.base.output_message = on_message;
+    std::vector<std::uint8_t>* line = new std::vector<std::uint8_t>;
     if (setjmp(manager.jump)) {
         error = std::string("unreadable JPEG: ") + manager.message;
         jpeg_destroy_decompress(&info);
+        delete line;
         return false;
     }
     jpeg_create_decompress(&info);
@@ -139,23 +145,45 @@ bool decode(InputSource& input, InputImage& image, int& orientation, std::string
     info.src = &source.base;
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    orientation = orientation_of(info);
+    const int orientation = orientation_of(info);
     info.out_color_space = JCS_EXT_RGBA;   // CMYK and grey come out as RGBA too
-    if (!size_acceptable(info.image_width, info.image_height, error)) {
+    // Whole when that fits, else at the largest of libjpeg's scales, in eighths, that does.
+    jpeg_calc_output_dimensions(&info);
+    for (unsigned eighths = 7; eighths >= 1 && !fits(info); --eighths) {
+        info.scale_num = eighths;
+        info.scale_denom = 8;
+        jpeg_calc_output_dimensions(&info);
+    }
+    if (!fits(info)) {
+        error = "the picture is " + std::to_string(info.image_width) + "×" + std::to_string(info.image_height) +
+                " pixels, too many for planes even read at an eighth of its size";
         jpeg_destroy_decompress(&info);
+        delete line;
         return false;
     }
     jpeg_start_decompress(&info);
-    image.width = static_cast<int>(info.output_width);
-    image.height = static_cast<int>(info.output_height);
-    image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    // Each row goes straight to where it is seen: one copy of the picture, turned or not.
+    const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
+    const bool swapped = orientation >= 5;
+    image.width = swapped ? h : w;
+    image.height = swapped ? w : h;
+    image.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    if (orientation != 1) line->resize(static_cast<std::size_t>(w) * 4);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image.rgba.data() + static_cast<std::size_t>(info.output_scanline) * image.width * 4;
+        const int stored_y = static_cast<int>(info.output_scanline);
+        JSAMPROW row = orientation == 1 ? image.rgba.data() + static_cast<std::size_t>(stored_y) * w * 4 : line->data();
         jpeg_read_scanlines(&info, &row, 1);
+        if (orientation == 1) continue;
+        for (int stored_x = 0; stored_x < w; ++stored_x) {
+            int x = stored_x, y = stored_y;
+            upright_position(orientation, w, h, x, y);
+            std::memcpy(&image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4], &(*line)[stored_x * 4u], 4);
+        }
     }
     jpeg_finish_decompress(&info);
     if (manager.base.num_warnings > 0) warning = manager.warning;
     jpeg_destroy_decompress(&info);
+    delete line;
     return true;
 }
 
@@ -163,9 +191,8 @@ bool decode(InputSource& input, InputImage& image, int& orientation, std::string
 
 bool read_jpeg(InputSource& source, InputImage& image, std::string& error, std::string& warning) {
     image = InputImage{};
-    int orientation = 1;
     try {
-        if (!decode(source, image, orientation, error, warning)) {
+        if (!decode(source, image, error, warning)) {
             image = InputImage{};
             return false;
         }
@@ -174,7 +201,6 @@ bool read_jpeg(InputSource& source, InputImage& image, std::string& error, std::
         error = "not enough memory to read it";
         return false;
     }
-    turn_upright(image, orientation);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // A JPEG a user may bring (a photo from a camera or a phone): read as 8-bit RGBA,
-// turned upright as its EXIF orientation says.
+// turned upright as its EXIF orientation says, and read at a smaller scale when
+// the whole of it would cost too much memory.
 #pragma once
 
 #include "tools/planes/png_input.h"

@@ -6,6 +6,7 @@
 #include "tools/planes/picture.h"
 #include "tools/planes/plane_set.h"
 #include "tools/planes/image_input.h"
+#include "tools/planes/stop_signals.h"
 
 #include <unistd.h>
 
@@ -120,6 +121,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    planes::ignore_write_signals();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

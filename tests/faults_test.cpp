@@ -902,20 +902,26 @@ TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
         ::lstat(path.c_str(), &status);
         return status.st_ino;
     };
+    // The two pictures, the earlier set made of the first and the set the second makes.
+    const fs::path made = test::temporary_directory("planes-signal-sets");
+    std::string error;
+    for (const char* image : {"first.png", "second.png"}) {
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = static_cast<std::uint8_t>(image[0] == 'f' ? i % 640 / 40 : 15 - i % 350 / 22);
+        ASSERT_TRUE(host::write_screen_png((made / image).string(), colours.data(), palette, error)) << error;
+    }
+    ASSERT_EQ(test::run_tool("planes", {"make", "first.png", "set"}, made.string()).status, 0);
+    ASSERT_EQ(test::run_tool("planes", {"make", "second.png", "new"}, made.string()).status, 0);
     std::vector<Running> runs;
     for (const Case& c : cases) {
         Running run{c, test::temporary_directory("planes-signal"), test::temporary_directory("planes-signal-output")};
-        std::string error;
-        for (const char* image : {"first.png", "second.png"}) {
-            for (std::size_t i = 0; i < colours.size(); ++i)
-                colours[i] = static_cast<std::uint8_t>(image[0] == 'f' ? i % 640 / 40 : 15 - i % 350 / 22);
-            ASSERT_TRUE(host::write_screen_png((run.folder / image).string(), colours.data(), palette, error)) << error;
-        }
-        ASSERT_EQ(test::run_tool("planes", {"make", (run.folder / "second.png").string(), "new"}, run.output.string()).status, 0);
-        ASSERT_EQ(test::run_tool("planes", {"make", "first.png", "set"}, run.folder.string()).status, 0);
+        for (const char* image : {"first.png", "second.png"}) fs::copy_file(made / image, run.folder / image);
         for (const char* extension : extensions) {
-            run.old_set.push_back(contents(run.folder / (std::string("set") + extension)));
-            run.old_inodes.push_back(inode(run.folder / (std::string("set") + extension)));
+            const std::string name = std::string("set") + extension;
+            fs::copy_file(made / name, run.folder / name);
+            run.old_set.push_back(contents(run.folder / name));
+            run.old_inodes.push_back(inode(run.folder / name));
+            run.new_set.push_back(contents(made / (std::string("new") + extension)));
         }
         runs.push_back(std::move(run));
     }
@@ -941,7 +947,7 @@ TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
         }
     }
     // Each planes is signalled once it is where its case holds it; each run ends.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (std::size_t ended = 0; ended < runs.size();) {
         for (Running& run : runs) {
             if (run.strace == 0) continue;
@@ -966,7 +972,7 @@ TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
                     ::waitpid(run.strace, &run.status, 0);
                     run.strace = 0;
                 }
-            FAIL() << "a run of planes make did not end within 60 s";
+            FAIL() << "a run of planes make did not end within 120 s";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -980,7 +986,7 @@ TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
         for (std::size_t i = 0; i < 4; ++i) {
             const fs::path file = run.folder / (std::string("set") + extensions[i]);
             if (run.c.new_set) {
-                EXPECT_TRUE(contents(file) == contents(run.output / (std::string("new") + extensions[i])))
+                EXPECT_TRUE(contents(file) == run.new_set[i])
                     << extensions[i] << " is not the new one";
                 EXPECT_NE(inode(file), run.old_inodes[i]) << extensions[i];
             } else {

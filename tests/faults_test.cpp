@@ -865,7 +865,7 @@ bool has_name_starting(const fs::path& folder, const std::string& start) {
 
 // A signal that ends planes make while it writes the files, or while it renames
 // them into place, leaves the earlier set or the whole new one: never a mixture,
-// never a temporary.
+// never a temporary. SIGPIPE and SIGXFSZ end nothing.
 TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
     REQUIRE_BINARY("planes");
     if (!strace_traces()) GTEST_SKIP() << "strace is missing or may not trace here";
@@ -881,10 +881,12 @@ TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
     // written; at the fourth rename the blue file is new and the green one's old
     // file has been moved aside.
     std::vector<Case> cases;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN + 1}) {
         cases.push_back({signal, "fsync", "2", ".set.GRN.new-", false});
         cases.push_back({signal, "rename", "4", ".set.GRN.old-", true});
     }
+    // Ignored: a write error to report instead, where there is one.
+    for (int signal : {SIGPIPE, SIGXFSZ}) cases.push_back({signal, "fsync", "2", ".set.GRN.new-", true});
     std::vector<std::uint8_t> colours(640 * 350);
     host::Rgb palette[16];
     for (int i = 0; i < 16; ++i) palette[i] = host::rgb_of(screen::default_palette[i]);
@@ -979,8 +981,13 @@ TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
     for (const Running& run : runs) {
         SCOPED_TRACE(std::string(::strsignal(run.c.signal)) + " at " + run.c.call + " " + run.c.occurrence);
         EXPECT_TRUE(run.signalled) << "planes was never where the case holds it";
-        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == run.c.signal)
-            << "status " << run.status << "; " << state_of(run.output / "err");
+        if (run.c.signal == SIGPIPE || run.c.signal == SIGXFSZ) {
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+                << "status " << run.status << "; " << state_of(run.output / "err");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == run.c.signal)
+                << "status " << run.status << "; " << state_of(run.output / "err");
+        }
         EXPECT_EQ(listing_of(run.folder),
                   (std::vector<std::string>{"first.png", "second.png", "set.BLU", "set.GRN", "set.INT", "set.RED"}));
         for (std::size_t i = 0; i < 4; ++i) {

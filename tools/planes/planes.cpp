@@ -1,5 +1,6 @@
 // planes: makes, shows and checks plane picture sets, the pictures the viewer
 // loads (BASE.BLU, BASE.GRN, BASE.RED, BASE.INT).
+#include "host/output_file.h"
 #include "host/screen_png.h"
 #include "manual/manual.h"
 #include "screen/screen.h"
@@ -83,9 +84,17 @@ int show(const std::vector<std::string>& arguments) {
     if (!planes::revealed_picture(arguments[0], screen, error)) return failure(error);
     host::Rgb palette[16];
     for (int i = 0; i < 16; ++i) palette[i] = host::rgb_of(screen::default_palette[i]);
-    // A failure leaves whatever OUT.png was as it was.
+    // A failure leaves whatever OUT.png was as it was; so does a signal that ends the run.
     const std::string& out = arguments[1];
-    if (!host::write_screen_png(out, screen.data(), palette, error)) return failure(out + ": " + error);
+    planes::RemovedAtSignal removed_at_signal;
+    host::OutputFile file;
+    {
+        planes::SignalsHeld held;
+        if (!file.open(out, error)) return failure(out + ": " + error);
+        if (!file.temporary().empty() && !removed_at_signal.add(file.temporary()))
+            return failure(out + ": " + std::strerror(ENAMETOOLONG));
+    }
+    if (!host::write_screen_png(file, screen.data(), palette, error)) return failure(out + ": " + error);
     return 0;
 }
 

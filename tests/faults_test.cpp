@@ -865,8 +865,9 @@ bool has_name_starting(const fs::path& folder, const std::string& start) {
 
 // A signal that ends planes make while it writes the files, or while it renames
 // them into place, leaves the earlier set or the whole new one: never a mixture,
-// never a temporary. SIGPIPE and SIGXFSZ end nothing.
-TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
+// never a temporary. SIGPIPE and SIGXFSZ end nothing. planes show's picture is
+// never left half made either.
+TEST(Signals, PlanesEndedBySignalLeavesNoFileHalfMade) {
     REQUIRE_BINARY("planes");
     if (!strace_traces()) GTEST_SKIP() << "strace is missing or may not trace here";
     const std::string planes = std::string(BIN_DIR) + "/planes";
@@ -876,6 +877,7 @@ TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
         const char* occurrence;
         const char* ready;      // … once a name starting so is in the folder
         bool new_set;
+        bool show = false;      // planes show set out.png, not planes make --force second.png set
     };
     // At the second fsync the blue file is written and flushed and the green one
     // written; at the fourth rename the blue file is new and the green one's old
@@ -887,6 +889,8 @@ TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
     }
     // Ignored: a write error to report instead, where there is one.
     for (int signal : {SIGPIPE, SIGXFSZ}) cases.push_back({signal, "fsync", "2", ".set.GRN.new-", true});
+    // planes show's picture is written whole or not at all too.
+    for (int signal : {SIGINT, SIGTERM}) cases.push_back({signal, "fsync", "1", ".out.png.new-", false, true});
     std::vector<std::uint8_t> colours(640 * 350);
     host::Rgb palette[16];
     for (int i = 0; i < 16; ++i) palette[i] = host::rgb_of(screen::default_palette[i]);
@@ -943,8 +947,12 @@ TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
             if (::chdir(run.folder.c_str()) != 0) ::_exit(126);
             const int err = ::open((run.output / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (err < 0 || ::dup2(err, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-            ::execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(),
-                     planes.c_str(), "make", "--force", "second.png", "set", static_cast<char*>(nullptr));
+            if (run.c.show)
+                ::execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(),
+                         planes.c_str(), "show", "set", "out.png", static_cast<char*>(nullptr));
+            else
+                ::execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(),
+                         planes.c_str(), "make", "--force", "second.png", "set", static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -979,7 +987,8 @@ TEST(Signals, PlanesMakeEndedBySignalLeavesOneWholeSet) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (const Running& run : runs) {
-        SCOPED_TRACE(std::string(::strsignal(run.c.signal)) + " at " + run.c.call + " " + run.c.occurrence);
+        SCOPED_TRACE(std::string(::strsignal(run.c.signal)) + " at " + run.c.call + " " + run.c.occurrence +
+                     (run.c.show ? " of planes show" : ""));
         EXPECT_TRUE(run.signalled) << "planes was never where the case holds it";
         if (run.c.signal == SIGPIPE || run.c.signal == SIGXFSZ) {
             EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)

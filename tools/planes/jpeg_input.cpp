@@ -41,6 +41,8 @@ struct Source {
     jpeg_source_mgr base;
     InputSource* input;
     JOCTET buffer[64 * 1024];
+    JOCTET exif[0xFFFF];          // the first EXIF block (read_app1)
+    std::size_t exif_length = 0;
 };
 
 boolean fill_input_buffer(j_decompress_ptr info) {
@@ -70,6 +72,32 @@ void skip_input_data(j_decompress_ptr info, long count) {
 }
 
 void no_op(j_decompress_ptr) {}
+
+// The next byte of the input, for a marker read here rather than by libjpeg.
+JOCTET next_byte(j_decompress_ptr info) {
+    jpeg_source_mgr& base = *info->src;
+    if (base.bytes_in_buffer == 0) base.fill_input_buffer(info);
+    --base.bytes_in_buffer;
+    return *base.next_input_byte++;
+}
+
+// The first EXIF block is kept, for its orientation; every other APP1 marker is
+// skipped unkept (libjpeg's own saving kept them all, and a file may hold
+// thousands of them).
+boolean read_app1(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<Source*>(info->src);
+    const unsigned high = next_byte(info);
+    const unsigned length = high << 8 | next_byte(info);
+    if (length < 2) ERREXIT(info, JERR_BAD_LENGTH);
+    const std::size_t data_length = length - 2;
+    if (source->exif_length > 0) {
+        skip_input_data(info, static_cast<long>(data_length));
+        return TRUE;
+    }
+    for (std::size_t i = 0; i < data_length; ++i) source->exif[i] = next_byte(info);
+    if (data_length >= 6 && std::memcmp(source->exif, "Exif\0\0", 6) == 0) source->exif_length = data_length;
+    return TRUE;
+}
 
 // What decoding at the output size chosen costs: the pixels, and for a file of
 // several scans (a progressive one) the coefficients of the whole picture, which
@@ -103,21 +131,17 @@ void upright_position(int orientation, int w, int h, int& x, int& y) {
     }
 }
 
-// 1 upright … 8, as EXIF numbers them; 1 when the file says nothing usable.
-int orientation_of(jpeg_decompress_struct& info) {
-    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 || std::memcmp(marker->data, "Exif\0\0", 6) != 0)
-            continue;
-        ExifData* exif = exif_data_new_from_data(marker->data, marker->data_length);
-        if (!exif) continue;
-        int orientation = 1;
-        if (ExifEntry* entry = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
-            entry && entry->format == EXIF_FORMAT_SHORT && entry->components == 1)
-            orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
-        exif_data_unref(exif);
-        return orientation >= 1 && orientation <= 8 ? orientation : 1;
-    }
-    return 1;
+// 1 upright … 8, as the EXIF block says; 1 when it says nothing usable.
+int orientation_of(const JOCTET* block, std::size_t length) {
+    if (length == 0) return 1;
+    ExifData* exif = exif_data_new_from_data(block, static_cast<unsigned>(length));
+    if (!exif) return 1;
+    int orientation = 1;
+    if (ExifEntry* entry = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
+        entry && entry->format == EXIF_FORMAT_SHORT && entry->components == 1)
+        orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
+    exif_data_unref(exif);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
 // Apart from setjmp, so that nothing with a destructor lives in the frame it returns to.
@@ -143,9 +167,9 @@ bool decode(InputSource& input, InputImage& image, std::string& error, std::stri
     source.base.resync_to_restart = jpeg_resync_to_restart;
     source.base.term_source = no_op;
     info.src = &source.base;
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_set_marker_processor(&info, JPEG_APP0 + 1, read_app1);
     jpeg_read_header(&info, TRUE);
-    const int orientation = orientation_of(info);
+    const int orientation = orientation_of(source.exif, source.exif_length);
     info.out_color_space = JCS_EXT_RGBA;   // CMYK and grey come out as RGBA too
     // Whole when that fits, else at the largest of libjpeg's scales, in eighths, that does.
     jpeg_calc_output_dimensions(&info);

@@ -254,3 +254,44 @@ TEST(PlanesJpeg, PhotoCutShortIsTakenWithAWarning) {
     const test::Snapshot shown = test::read_snapshot((directory / "set.png").string());
     for (int column = 0; column < 4; ++column) EXPECT_EQ(shown.at(80 + 160 * column, 44), area_colour(column, 0)) << column;
 }
+
+// A photo whose EXIF block lies among a thousand other APP1 markers of 64 KB:
+// its orientation is honoured, and the markers are skipped, not kept (65 MB of
+// them, read under a 40 MB address-space limit).
+TEST(PlanesJpeg, ManyMarkersAreSkippedNotKept) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    const fs::path directory = test::temporary_directory("planes_jpeg");
+    const Rgb8 upright = flat_areas();
+    write_png(directory / "upright.png", upright);
+    ASSERT_EQ(planes(directory, {"make", "--no-dither", "upright.png", "want"}).status, 0);
+    write_jpeg(directory / "plain.jpg", stored_for(upright, 6), 0);
+    const std::string plain = slurp(directory / "plain.jpg");
+    ASSERT_EQ(plain.substr(0, 2), "\xFF\xD8");
+    // APP1, its length (65535, itself included), and data that is not EXIF.
+    std::string other = "\xFF\xE1\xFF\xFF" "http://ns.adobe.com/xap/1.0/";
+    other.resize(2 + 0xFFFF, 'x');
+    const Bytes exif = exif_orientation(6);
+    std::string tagged = "\xFF\xE1";
+    tagged += static_cast<char>((exif.size() + 2) >> 8);
+    tagged += static_cast<char>((exif.size() + 2) & 0xFF);
+    tagged.append(exif.begin(), exif.end());
+    {
+        std::ofstream out(directory / "photo.jpg", std::ios::binary);
+        out << plain.substr(0, 2);
+        for (int i = 0; i < 500; ++i) out << other;
+        out << tagged;
+        for (int i = 0; i < 500; ++i) out << other;
+        out << plain.substr(2);
+    }
+    const std::string command = "cd " + test::quoted(directory.string()) + " && ulimit -v 40000 && timeout 60 " +
+                                test::quoted(std::string(BIN_DIR) + "/planes") +
+                                " make --no-dither photo.jpg set >out 2>err";
+    const int raw = std::system(("sh -c " + test::quoted(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << slurp(directory / "err");
+    EXPECT_EQ(slurp(directory / "err"), "");
+    EXPECT_TRUE(set_bytes(directory, "set") == set_bytes(directory, "want")) << "not the upright picture";
+    fs::remove(directory / "photo.jpg");
+}

@@ -944,6 +944,10 @@ TEST(Signals, PlanesEndedBySignalLeavesNoFileHalfMade) {
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             const rlimit no_core{0, 0};
             ::setrlimit(RLIMIT_CORE, &no_core);
+            // The leak checker of a sanitizer build cannot work under ptrace, and says so.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
             if (::chdir(run.folder.c_str()) != 0) ::_exit(126);
             const int err = ::open((run.output / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (err < 0 || ::dup2(err, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);

@@ -129,7 +129,9 @@ constexpr std::array planes_commands = {
           "JPEG's EXIF orientation is honoured, else pixels are square and upright), maps its colours to "
           "the 16 colours with Floyd-Steinberg dithering, writes the set and names the four files. A "
           "640×350 image that uses only those 16 colours is taken exactly. A BASE that ends in `.BLU`, "
-          "`.GRN`, `.RED` or `.INT` is taken without it. `--no-dither`: the nearest colour for every pixel; "
+          "`.GRN`, `.RED` or `.INT` is taken without it. IMAGE is read once, as it comes (`/dev/stdin` or a "
+          "FIFO will do); a JPEG too large to read whole is read at a smaller scale, and one cut short is "
+          "taken with a warning. `--no-dither`: the nearest colour for every pixel; "
           "`--force`: replace an existing set."},
     Entry{"show BASE OUT.png",
           "writes the picture a set holds, as the viewer reveals it, to OUT.png (indexed colour, 16-entry "
@@ -147,7 +149,8 @@ constexpr std::array planes_exit_statuses = {
 
 constexpr std::array planes_files = {
     Entry{"BASE.BLU, BASE.GRN, BASE.RED, BASE.INT",
-          "the set: each file is written whole (a temporary file, then a rename)."},
+          "the set: each file is written whole (a temporary file, then a rename), and all four or none, "
+          "whatever signal ends `make`."},
 };
 
 constexpr std::array planes_examples = {

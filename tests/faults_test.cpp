@@ -21,6 +21,9 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -658,7 +661,8 @@ TEST(WrittenFiles, PlanesOutputAndItsMessages) {
     }
     const std::string planes = quoted(std::string(BIN_DIR) + "/planes");
     auto run = [&](const std::string& arguments) {
-        const std::string command = "cd " + quoted(folder.string()) + " && " + arguments + " 2>" +
+        // Braced, so that what every command of a pipeline or list says is caught.
+        const std::string command = "cd " + quoted(folder.string()) + " && { " + arguments + "; } 2>" +
                                     quoted((folder / "..err").string());
         const int raw = std::system(command.c_str());
         test::RunResult result;
@@ -668,6 +672,16 @@ TEST(WrittenFiles, PlanesOutputAndItsMessages) {
         return result;
     };
     ASSERT_EQ(run(planes + " make in.png set").status, 0);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);   // that no program writes to
+    {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        ASSERT_LT((folder / "socket").string().size(), sizeof address.sun_path);
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (folder / "socket").c_str());
+        ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        ::close(socket);
+    }
     std::ofstream(folder / "old.png") << "old";
     fs::create_symlink("old.png", folder / "link.png");
     struct Case {
@@ -687,6 +701,15 @@ TEST(WrittenFiles, PlanesOutputAndItsMessages) {
         {planes + " make huge.png big", 1,
          "planes: huge.png: the picture is 65535×65535 pixels; planes takes at most 20000 on a side and 40000000 in all\n"},
         {planes + " make /dev/stdin piped <in.png && rm piped.*", 0, ""},
+        // Read once, as it comes: the first bytes are not lost to telling a PNG from a JPEG.
+        {"cat in.png | " + planes + " make /dev/stdin piped && rm piped.*", 0, ""},
+        {"timeout 20 " + planes + " make fifo set", 1, "planes: fifo: a FIFO that no program writes to\n"},
+        {planes + " make socket set", 1, "planes: socket: a socket, not a picture file\n"},
+        // A file size limit is a write error naming the file, not SIGXFSZ.
+        {"(ulimit -f 20; " + planes + " make in.png capped)", 1,
+         "planes: capped.BLU: File too large; no file of the set was written\n"},
+        {"(ulimit -f 20; " + planes + " make --force in.png set)", 1,
+         "planes: set.BLU: File too large; the earlier set is left as it was\n"},
         {planes + " make --force in.png set", 0, ""},
     };
     for (const Case& c : cases) {
@@ -760,6 +783,243 @@ TEST(WrittenFiles, PlanesOutOfMemoryEndsWithAMessage) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(state_of(folder / "err"), "file of planes: wide.png: not enough memory to read it\n");
+}
+
+// What one input may cost planes make: at most 256 MB of address space, whatever
+// the file claims (a 44-byte PNG whose text chunk claims 2 GB) and whatever the
+// shape of its pixels (a tall picture of wide pixels).
+TEST(WrittenFiles, PlanesTakesNoInputBeyond256MB) {
+    REQUIRE_BINARY("planes");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    const fs::path folder = test::temporary_directory("planes-bound");
+    for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+        // The signature, the header of one grey pixel, then 3 bytes of a chunk said to be 0x7fffffff long.
+        auto byte = [](char c) { return static_cast<std::uint8_t>(c); };
+        const Bytes lie = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                           0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0x3A, 0x7E, 0x9B, 0x55,
+                           0x7F, 0xFF, 0xFF, 0xFF, byte(type[0]), byte(type[1]), byte(type[2]), byte(type[3]), 'a', 'b', 'c'};
+        ASSERT_EQ(lie.size(), 44u);
+        write_file(folder / (std::string("lie-") + type + ".png"), lie);
+    }
+    // 2000×20000 one-bit pixels, each 20 times as wide as it is high: 160 MB once
+    // read, and fitted to the screen's full width.
+    {
+        std::FILE* file = std::fopen((folder / "tall.png").c_str(), "wb");
+        ASSERT_TRUE(file);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, file);
+        png_set_IHDR(png, info, 2000, 20000, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_pHYs(png, info, 1, 20, PNG_RESOLUTION_UNKNOWN);
+        png_write_info(png, info);
+        std::vector<png_byte> row(250, 0x55);
+        for (int y = 0; y < 20000; ++y) png_write_row(png, row.data());
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+    }
+    const struct {
+        std::string image;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"lie-tEXt.png", 1, "planes: lie-tEXt.png: unreadable PNG: the file ends too soon\n"},
+        {"lie-zTXt.png", 1, "planes: lie-zTXt.png: unreadable PNG: the file ends too soon\n"},
+        {"lie-iTXt.png", 1, "planes: lie-iTXt.png: unreadable PNG: the file ends too soon\n"},
+        {"tall.png", 0, ""},
+    };
+    const std::vector<std::string> before = listing_of(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string command = "cd " + quoted(folder.string()) + " && ulimit -v 262144 && timeout 120 " +
+                                    quoted(std::string(BIN_DIR) + "/planes") + " make " + c.image +
+                                    " set >/dev/null 2>../" + folder.filename().string() + ".err";
+        const int raw = std::system(("sh -c " + quoted(command)).c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        const fs::path err = folder.string() + ".err";
+        EXPECT_EQ(state_of(err), "file of " + c.message);
+        fs::remove(err);
+        if (c.status == 0) {
+            for (const char* extension : extensions) EXPECT_TRUE(fs::remove(folder / (std::string("set") + extension)));
+        }
+        EXPECT_EQ(listing_of(folder), before);
+    }
+}
+
+// ---- planes make ended by a signal ----------------------------------------------
+
+// strace holds planes inside a system call while the signal comes.
+bool strace_traces() { return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
+
+// The one child of a process, or 0.
+pid_t child_of(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = 0;
+    return children >> child ? child : 0;
+}
+
+bool has_name_starting(const fs::path& folder, const std::string& start) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(start)) return true;
+    return false;
+}
+
+// A signal that ends planes make while it writes the files, or while it renames
+// them into place, leaves the earlier set or the whole new one: never a mixture,
+// never a temporary. SIGPIPE and SIGXFSZ end nothing. planes show's picture is
+// never left half made either.
+TEST(Signals, PlanesEndedBySignalLeavesNoFileHalfMade) {
+    REQUIRE_BINARY("planes");
+    if (!strace_traces()) GTEST_SKIP() << "strace is missing or may not trace here";
+    const std::string planes = std::string(BIN_DIR) + "/planes";
+    struct Case {
+        int signal;
+        const char* call;       // held for 3 s at its entry …
+        const char* occurrence;
+        const char* ready;      // … once a name starting so is in the folder
+        bool new_set;
+        bool show = false;      // planes show set out.png, not planes make --force second.png set
+    };
+    // At the second fsync the blue file is written and flushed and the green one
+    // written; at the fourth rename the blue file is new and the green one's old
+    // file has been moved aside.
+    std::vector<Case> cases;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN + 1}) {
+        cases.push_back({signal, "fsync", "2", ".set.GRN.new-", false});
+        cases.push_back({signal, "rename", "4", ".set.GRN.old-", true});
+    }
+    // Ignored: a write error to report instead, where there is one.
+    for (int signal : {SIGPIPE, SIGXFSZ}) cases.push_back({signal, "fsync", "2", ".set.GRN.new-", true});
+    // planes show's picture is written whole or not at all too.
+    for (int signal : {SIGINT, SIGTERM}) cases.push_back({signal, "fsync", "1", ".out.png.new-", false, true});
+    std::vector<std::uint8_t> colours(640 * 350);
+    host::Rgb palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = host::rgb_of(screen::default_palette[i]);
+    struct Running {
+        Case c;
+        fs::path folder, output;
+        pid_t strace = 0, planes = 0;
+        bool signalled = false;
+        int status = 0;
+        std::vector<Bytes> old_set, new_set;
+        std::vector<ino_t> old_inodes;
+    };
+    auto inode = [](const fs::path& path) {
+        struct stat status {};
+        ::lstat(path.c_str(), &status);
+        return status.st_ino;
+    };
+    // The two pictures, the earlier set made of the first and the set the second makes.
+    const fs::path made = test::temporary_directory("planes-signal-sets");
+    std::string error;
+    for (const char* image : {"first.png", "second.png"}) {
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = static_cast<std::uint8_t>(image[0] == 'f' ? i % 640 / 40 : 15 - i % 350 / 22);
+        ASSERT_TRUE(host::write_screen_png((made / image).string(), colours.data(), palette, error)) << error;
+    }
+    ASSERT_EQ(test::run_tool("planes", {"make", "first.png", "set"}, made.string()).status, 0);
+    ASSERT_EQ(test::run_tool("planes", {"make", "second.png", "new"}, made.string()).status, 0);
+    std::vector<Running> runs;
+    for (const Case& c : cases) {
+        Running run{c, test::temporary_directory("planes-signal"), test::temporary_directory("planes-signal-output")};
+        for (const char* image : {"first.png", "second.png"}) fs::copy_file(made / image, run.folder / image);
+        for (const char* extension : extensions) {
+            const std::string name = std::string("set") + extension;
+            fs::copy_file(made / name, run.folder / name);
+            run.old_set.push_back(contents(run.folder / name));
+            run.old_inodes.push_back(inode(run.folder / name));
+            run.new_set.push_back(contents(made / (std::string("new") + extension)));
+        }
+        runs.push_back(std::move(run));
+    }
+    for (Running& run : runs) {
+        const std::string trace = std::string("trace=") + run.c.call;
+        const std::string inject = std::string("inject=") + run.c.call + ":delay_enter=3000000:when=" + run.c.occurrence;
+        run.strace = ::fork();
+        ASSERT_GE(run.strace, 0);
+        if (run.strace == 0) {
+            // As a shell would start it in the foreground: every signal at its default, none held, no core file.
+            for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            // The leak checker of a sanitizer build cannot work under ptrace, and says so.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            if (::chdir(run.folder.c_str()) != 0) ::_exit(126);
+            const int err = ::open((run.output / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err < 0 || ::dup2(err, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+            if (run.c.show)
+                ::execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(),
+                         planes.c_str(), "show", "set", "out.png", static_cast<char*>(nullptr));
+            else
+                ::execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(),
+                         planes.c_str(), "make", "--force", "second.png", "set", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    // Each planes is signalled once it is where its case holds it; each run ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (std::size_t ended = 0; ended < runs.size();) {
+        for (Running& run : runs) {
+            if (run.strace == 0) continue;
+            // Only once planes has made the name: strace's own short-lived children are gone by then.
+            if (!run.signalled && has_name_starting(run.folder, run.c.ready)) {
+                run.planes = child_of(run.strace);
+                if (run.planes != 0 && test::slurp("/proc/" + std::to_string(run.planes) + "/comm") == "planes\n") {
+                    ::kill(run.planes, run.c.signal);
+                    run.signalled = true;
+                }
+            }
+            if (::waitpid(run.strace, &run.status, WNOHANG) == run.strace) {
+                run.strace = 0;
+                ++ended;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            for (Running& run : runs)
+                if (run.strace != 0) {
+                    ::kill(run.strace, SIGKILL);
+                    if (run.planes != 0) ::kill(run.planes, SIGKILL);
+                    ::waitpid(run.strace, &run.status, 0);
+                    run.strace = 0;
+                }
+            FAIL() << "a run of planes make did not end within 120 s";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (const Running& run : runs) {
+        SCOPED_TRACE(std::string(::strsignal(run.c.signal)) + " at " + run.c.call + " " + run.c.occurrence +
+                     (run.c.show ? " of planes show" : ""));
+        EXPECT_TRUE(run.signalled) << "planes was never where the case holds it";
+        if (run.c.signal == SIGPIPE || run.c.signal == SIGXFSZ) {
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+                << "status " << run.status << "; " << state_of(run.output / "err");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == run.c.signal)
+                << "status " << run.status << "; " << state_of(run.output / "err");
+        }
+        EXPECT_EQ(listing_of(run.folder),
+                  (std::vector<std::string>{"first.png", "second.png", "set.BLU", "set.GRN", "set.INT", "set.RED"}));
+        for (std::size_t i = 0; i < 4; ++i) {
+            const fs::path file = run.folder / (std::string("set") + extensions[i]);
+            if (run.c.new_set) {
+                EXPECT_TRUE(contents(file) == run.new_set[i])
+                    << extensions[i] << " is not the new one";
+                EXPECT_NE(inode(file), run.old_inodes[i]) << extensions[i];
+            } else {
+                EXPECT_TRUE(contents(file) == run.old_set[i]) << extensions[i] << " is not the earlier one";
+                EXPECT_EQ(inode(file), run.old_inodes[i]) << extensions[i];
+            }
+        }
+    }
 }
 
 // A program's statements asking for more memory than there is: error 7, as the

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,32 +36,56 @@ struct Rgb8 {
     Bytes pixels;
 };
 
-// Upright: a 4:3 grid of flat areas in eight of the sixteen colours, no two
+// Upright: a 4:3 grid of 4×4 flat areas in eight of the sixteen colours, no two
 // neighbours alike, so that a turned or mirrored picture gives another set.
+int area_colour(int column, int row) { return (column + 3 * row) % 8 + 8; }
+
+void put_area_colour(int width, int height, int x, int y, std::uint8_t* pixel) {
+    const host::Rgb c = host::rgb_of(screen::default_palette[area_colour(x * 4 / width, y * 4 / height)]);
+    pixel[0] = c.r, pixel[1] = c.g, pixel[2] = c.b;
+}
+
 Rgb8 flat_areas() {
     Rgb8 image{160, 120, Bytes(160 * 120 * 3)};
     for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const int colour = (x / 40 + 3 * (y / 30)) % 8 + 8;
-            const host::Rgb c = host::rgb_of(screen::default_palette[colour]);
-            std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
-            p[0] = c.r, p[1] = c.g, p[2] = c.b;
-        }
+        for (int x = 0; x < image.width; ++x)
+            put_area_colour(image.width, image.height, x, y, &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3]);
     return image;
+}
+
+// planes show's picture of the set: every area's colour at its middle, on a
+// 4:3 picture that fills the screen (areas 160 pixels wide and 87.5 high).
+void expect_flat_areas(const fs::path& directory, const std::string& base) {
+    ASSERT_EQ(planes(directory, {"show", base, base + ".png"}).status, 0);
+    const test::Snapshot shown = test::read_snapshot((directory / (base + ".png")).string());
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(shown.at(80 + 160 * column, 44 + 87 * row), area_colour(column, row)) << column << "," << row;
+}
+
+// Where a camera that tags its pixels with this EXIF orientation means stored
+// pixel (x, y) of a stored_width×stored_height picture to be shown.
+void shown_at(int orientation, int stored_width, int stored_height, int x, int y, int& shown_x, int& shown_y) {
+    shown_x = x, shown_y = y;
+    if (orientation == 2) shown_x = stored_width - 1 - x;                                      // mirrored
+    if (orientation == 3) shown_x = stored_width - 1 - x, shown_y = stored_height - 1 - y;    // turned round
+    if (orientation == 4) shown_y = stored_height - 1 - y;                                     // upside down
+    if (orientation == 5) shown_x = y, shown_y = x;                                            // transposed
+    if (orientation == 6) shown_x = stored_height - 1 - y, shown_y = x;   // turned a quarter clockwise
+    if (orientation == 7) shown_x = stored_height - 1 - y, shown_y = stored_width - 1 - x;    // transversed
+    if (orientation == 8) shown_x = y, shown_y = stored_width - 1 - x;    // a quarter anticlockwise
 }
 
 // The pixels a camera stores for `upright` when it tags them with this EXIF
 // orientation: stored pixel (x, y) is shown where the orientation puts it.
 Rgb8 stored_for(const Rgb8& upright, int orientation) {
-    const bool swapped = orientation == 6 || orientation == 8;
+    const bool swapped = orientation >= 5;
     Rgb8 stored{swapped ? upright.height : upright.width, swapped ? upright.width : upright.height, {}};
     stored.pixels.resize(upright.pixels.size());
     for (int y = 0; y < stored.height; ++y)
         for (int x = 0; x < stored.width; ++x) {
-            int shown_x = x, shown_y = y;
-            if (orientation == 3) shown_x = stored.width - 1 - x, shown_y = stored.height - 1 - y;
-            if (orientation == 6) shown_x = stored.height - 1 - y, shown_y = x;   // turned a quarter clockwise
-            if (orientation == 8) shown_x = y, shown_y = stored.width - 1 - x;    // a quarter anticlockwise
+            int shown_x = 0, shown_y = 0;
+            shown_at(orientation, stored.width, stored.height, x, y, shown_x, shown_y);
             std::copy_n(&upright.pixels[(static_cast<std::size_t>(shown_y) * upright.width + shown_x) * 3], 3,
                         &stored.pixels[(static_cast<std::size_t>(y) * stored.width + x) * 3]);
         }
@@ -77,7 +102,9 @@ Bytes exif_orientation(int orientation) {
     return exif;
 }
 
-void write_jpeg(const fs::path& path, const Rgb8& image, int orientation) {
+// A 4:4:4 JPEG made row by row: `row(y, pixels)` fills stored row y, 3 bytes a pixel.
+void write_jpeg_rows(const fs::path& path, int width, int height, int orientation, int quality,
+                     const std::function<void(int, std::uint8_t*)>& row) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(file);
     jpeg_compress_struct info{};
@@ -85,25 +112,33 @@ void write_jpeg(const fs::path& path, const Rgb8& image, int orientation) {
     info.err = jpeg_std_error(&errors);
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
-    info.image_width = static_cast<JDIMENSION>(image.width);
-    info.image_height = static_cast<JDIMENSION>(image.height);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
     for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;   // 4:4:4
     jpeg_start_compress(&info, TRUE);
     if (orientation) {
         const Bytes exif = exif_orientation(orientation);
         jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
     }
-    for (int y = 0; y < image.height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(&image.pixels[static_cast<std::size_t>(y) * image.width * 3]);
-        jpeg_write_scanlines(&info, &row, 1);
+    Bytes pixels(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        row(y, pixels.data());
+        JSAMPROW rows = pixels.data();
+        jpeg_write_scanlines(&info, &rows, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     std::fclose(file);
+}
+
+void write_jpeg(const fs::path& path, const Rgb8& image, int orientation) {
+    write_jpeg_rows(path, image.width, image.height, orientation, 100, [&](int y, std::uint8_t* pixels) {
+        std::copy_n(&image.pixels[static_cast<std::size_t>(y) * image.width * 3], image.width * 3, pixels);
+    });
 }
 
 void write_png(const fs::path& path, const Rgb8& image) {
@@ -135,7 +170,7 @@ TEST(PlanesJpeg, TurnedPhotoGivesTheSetOfTheUprightPicture) {
     ASSERT_EQ(planes(directory, {"make", "--no-dither", "mirrored.jpg", "stored"}).status, 0);
     EXPECT_NE(set_bytes(directory, "stored"), wanted) << "the test's picture looks the same turned round";
 
-    for (int orientation : {1, 3, 6, 8}) {
+    for (int orientation : {1, 2, 3, 4, 5, 6, 7, 8}) {
         SCOPED_TRACE("EXIF orientation " + std::to_string(orientation));
         const std::string name = "photo" + std::to_string(orientation);
         write_jpeg(directory / (name + ".jpg"), stored_for(upright, orientation), orientation);
@@ -163,4 +198,100 @@ TEST(PlanesJpeg, NamesTheFourFilesAndTakesAPlaneFileAsTheBase) {
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.err.rfind("planes: broken.jpg: unreadable JPEG: ", 0), 0u) << broken.err;
     EXPECT_FALSE(fs::exists(directory / "other.BLU"));
+}
+
+// A 48-megapixel phone photo, stored on its side: read by libjpeg at a smaller
+// scale, turned upright in place, all within 256 MB of address space.
+TEST(PlanesJpeg, PhonePhotoIsReadWithin256MB) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    const fs::path directory = test::temporary_directory("planes_jpeg");
+    // 8000×6000 as seen; stored 6000 wide and 8000 high, to be turned a quarter clockwise.
+    write_jpeg_rows(directory / "phone.jpg", 6000, 8000, 6, 90, [](int y, std::uint8_t* pixels) {
+        for (int x = 0; x < 6000; ++x) {
+            int shown_x = 0, shown_y = 0;
+            shown_at(6, 6000, 8000, x, y, shown_x, shown_y);
+            put_area_colour(8000, 6000, shown_x, shown_y, pixels + x * 3);
+        }
+    });
+    const std::string command = "cd " + test::quoted(directory.string()) + " && ulimit -v 262144 && timeout 120 " +
+                                test::quoted(std::string(BIN_DIR) + "/planes") +
+                                " make --no-dither phone.jpg set >out 2>err";
+    const int raw = std::system(("sh -c " + test::quoted(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << slurp(directory / "err");
+    EXPECT_EQ(slurp(directory / "err"), "");
+    EXPECT_EQ(slurp(directory / "out"), "planes: wrote set.BLU, set.GRN, set.RED and set.INT\n");
+    expect_flat_areas(directory, "set");
+}
+
+// From a pipe, as it comes: the same set as from the file.
+TEST(PlanesJpeg, PhotoFromAPipe) {
+    const fs::path directory = test::temporary_directory("planes_jpeg");
+    write_jpeg(directory / "photo.jpg", stored_for(flat_areas(), 8), 8);
+    ASSERT_EQ(planes(directory, {"make", "photo.jpg", "file"}).status, 0);
+    const std::string command = "cd " + test::quoted(directory.string()) + " && cat photo.jpg | timeout 60 " +
+                                test::quoted(std::string(BIN_DIR) + "/planes") + " make /dev/stdin piped >out 2>err";
+    EXPECT_EQ(std::system(command.c_str()), 0) << slurp(directory / "err");
+    EXPECT_EQ(slurp(directory / "err"), "");
+    EXPECT_TRUE(set_bytes(directory, "piped") == set_bytes(directory, "file")) << "the piped set differs";
+}
+
+// A photo cut short is still made into a set, with a warning that names it.
+TEST(PlanesJpeg, PhotoCutShortIsTakenWithAWarning) {
+    const fs::path directory = test::temporary_directory("planes_jpeg");
+    write_jpeg_rows(directory / "cut.jpg", 640, 480, 0, 90, [](int y, std::uint8_t* pixels) {
+        for (int x = 0; x < 640; ++x) put_area_colour(640, 480, x, y, pixels + x * 3);
+    });
+    fs::resize_file(directory / "cut.jpg", fs::file_size(directory / "cut.jpg") / 2);
+    const test::RunResult made = planes(directory, {"make", "--no-dither", "cut.jpg", "set"});
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.err, "planes: cut.jpg: warning: Premature end of JPEG file; the set is made of what could be read\n");
+    EXPECT_EQ(made.out, "planes: wrote set.BLU, set.GRN, set.RED and set.INT\n");
+    // What was there, the top row of areas, is as it was.
+    ASSERT_EQ(planes(directory, {"show", "set", "set.png"}).status, 0);
+    const test::Snapshot shown = test::read_snapshot((directory / "set.png").string());
+    for (int column = 0; column < 4; ++column) EXPECT_EQ(shown.at(80 + 160 * column, 44), area_colour(column, 0)) << column;
+}
+
+// A photo whose EXIF block lies among a thousand other APP1 markers of 64 KB:
+// its orientation is honoured, and the markers are skipped, not kept (65 MB of
+// them, read under a 40 MB address-space limit).
+TEST(PlanesJpeg, ManyMarkersAreSkippedNotKept) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    const fs::path directory = test::temporary_directory("planes_jpeg");
+    const Rgb8 upright = flat_areas();
+    write_png(directory / "upright.png", upright);
+    ASSERT_EQ(planes(directory, {"make", "--no-dither", "upright.png", "want"}).status, 0);
+    write_jpeg(directory / "plain.jpg", stored_for(upright, 6), 0);
+    const std::string plain = slurp(directory / "plain.jpg");
+    ASSERT_EQ(plain.substr(0, 2), "\xFF\xD8");
+    // APP1, its length (65535, itself included), and data that is not EXIF.
+    std::string other = "\xFF\xE1\xFF\xFF" "http://ns.adobe.com/xap/1.0/";
+    other.resize(2 + 0xFFFF, 'x');
+    const Bytes exif = exif_orientation(6);
+    std::string tagged = "\xFF\xE1";
+    tagged += static_cast<char>((exif.size() + 2) >> 8);
+    tagged += static_cast<char>((exif.size() + 2) & 0xFF);
+    tagged.append(exif.begin(), exif.end());
+    {
+        std::ofstream out(directory / "photo.jpg", std::ios::binary);
+        out << plain.substr(0, 2);
+        for (int i = 0; i < 500; ++i) out << other;
+        out << tagged;
+        for (int i = 0; i < 500; ++i) out << other;
+        out << plain.substr(2);
+    }
+    const std::string command = "cd " + test::quoted(directory.string()) + " && ulimit -v 40000 && timeout 60 " +
+                                test::quoted(std::string(BIN_DIR) + "/planes") +
+                                " make --no-dither photo.jpg set >out 2>err";
+    const int raw = std::system(("sh -c " + test::quoted(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << slurp(directory / "err");
+    EXPECT_EQ(slurp(directory / "err"), "");
+    EXPECT_TRUE(set_bytes(directory, "set") == set_bytes(directory, "want")) << "not the upright picture";
+    fs::remove(directory / "photo.jpg");
 }

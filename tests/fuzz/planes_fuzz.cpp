@@ -2,8 +2,7 @@
 // when that succeeds, fitted to the screen and mapped to the palette. Every input
 // is either refused with a reason or becomes a whole 640×350 picture of colours 0–15.
 #include "tools/planes/picture.h"
-#include "tools/planes/jpeg_input.h"
-#include "tools/planes/png_input.h"
+#include "tools/planes/image_input.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -32,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
 
     planes::InputImage image;
-    std::string error;
-    const bool read = planes::looks_like_jpeg(path) ? planes::read_jpeg(path, image, error)
-                                                    : planes::read_png(path, image, error);
+    std::string error, warning;
+    const bool read = planes::read_image(path, image, error, warning);
     if (read) {
         check(image.width > 0 && image.height > 0);
         check(image.rgba.size() == 4ull * image.width * image.height);

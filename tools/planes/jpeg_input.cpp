@@ -1,6 +1,7 @@
 #include "tools/planes/jpeg_input.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libexif/exif-data.h>
 
 #include <csetjmp>
@@ -14,15 +15,12 @@ namespace planes {
 
 namespace {
 
-struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // libjpeg reports a fatal fault by calling error_exit, which must not return.
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    char warning[JMSG_LENGTH_MAX];   // the first of them
 };
 
 void on_error(j_common_ptr info) {
@@ -30,111 +28,203 @@ void on_error(j_common_ptr info) {
     info->err->format_message(info, manager->message);
     std::longjmp(manager->jump, 1);
 }
-void on_message(j_common_ptr) {}   // warnings (a truncated file and the like) are not shown
-
-// 1 upright … 8, as EXIF numbers them; 1 when the file says nothing usable.
-int orientation_of(jpeg_decompress_struct& info) {
-    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 || std::memcmp(marker->data, "Exif\0\0", 6) != 0)
-            continue;
-        ExifData* exif = exif_data_new_from_data(marker->data, marker->data_length);
-        if (!exif) continue;
-        int orientation = 1;
-        if (ExifEntry* entry = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
-            entry && entry->format == EXIF_FORMAT_SHORT && entry->components == 1)
-            orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
-        exif_data_unref(exif);
-        return orientation >= 1 && orientation <= 8 ? orientation : 1;
-    }
-    return 1;
+// libjpeg passes on only the first warning; it counts the rest.
+void on_message(j_common_ptr info) {
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    info->err->format_message(info, manager->warning);
 }
 
-// The stored pixels as they are to be seen. Orientations 5 to 8 swap the sides.
-void turn_upright(InputImage& image, int orientation) {
-    if (orientation == 1) return;
-    const int w = image.width, h = image.height;
-    const bool swapped = orientation >= 5;
-    const int out_w = swapped ? h : w, out_h = swapped ? w : h;
-    std::vector<std::uint8_t> out(image.rgba.size());
-    for (int y = 0; y < out_h; ++y) {
-        for (int x = 0; x < out_w; ++x) {
-            int sx = x, sy = y;
-            switch (orientation) {
-            case 2: sx = w - 1 - x; break;                      // mirrored left to right
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;      // turned half round
-            case 4: sy = h - 1 - y; break;                      // mirrored top to bottom
-            case 5: sx = y; sy = x; break;                      // mirrored about the diagonal
-            case 6: sx = y; sy = h - 1 - x; break;              // to be turned a quarter clockwise
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;      // mirrored about the other diagonal
-            case 8: sx = w - 1 - y; sy = x; break;              // to be turned a quarter anticlockwise
-            }
-            std::memcpy(&out[(static_cast<std::size_t>(y) * out_w + x) * 4],
-                        &image.rgba[(static_cast<std::size_t>(sy) * w + sx) * 4], 4);
-        }
+// The input as libjpeg reads it: the bytes already taken, then the file. A file
+// that ends too soon ends the picture as libjpeg's own stdio source does, with a
+// warning and an end marker.
+struct Source {
+    jpeg_source_mgr base;
+    InputSource* input;
+    JOCTET buffer[64 * 1024];
+    JOCTET exif[0xFFFF];          // the first EXIF block (read_app1)
+    std::size_t exif_length = 0;
+};
+
+boolean fill_input_buffer(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<Source*>(info->src);
+    std::size_t got = read_input(*source->input, source->buffer, sizeof source->buffer);
+    if (got == 0) {
+        if (std::ferror(source->input->file)) ERREXIT(info, JERR_FILE_READ);
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
     }
-    image.rgba = std::move(out);
-    image.width = out_w;
-    image.height = out_h;
+    source->base.next_input_byte = source->buffer;
+    source->base.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr info, long count) {
+    jpeg_source_mgr& base = *info->src;
+    if (count <= 0) return;
+    while (static_cast<std::size_t>(count) > base.bytes_in_buffer) {
+        count -= static_cast<long>(base.bytes_in_buffer);
+        fill_input_buffer(info);
+    }
+    base.next_input_byte += count;
+    base.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void no_op(j_decompress_ptr) {}
+
+// The next byte of the input, for a marker read here rather than by libjpeg.
+JOCTET next_byte(j_decompress_ptr info) {
+    jpeg_source_mgr& base = *info->src;
+    if (base.bytes_in_buffer == 0) base.fill_input_buffer(info);
+    --base.bytes_in_buffer;
+    return *base.next_input_byte++;
+}
+
+// The first EXIF block is kept, for its orientation; every other APP1 marker is
+// skipped unkept (libjpeg's own saving kept them all, and a file may hold
+// thousands of them).
+boolean read_app1(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<Source*>(info->src);
+    const unsigned high = next_byte(info);
+    const unsigned length = high << 8 | next_byte(info);
+    if (length < 2) ERREXIT(info, JERR_BAD_LENGTH);
+    const std::size_t data_length = length - 2;
+    if (source->exif_length > 0) {
+        skip_input_data(info, static_cast<long>(data_length));
+        return TRUE;
+    }
+    for (std::size_t i = 0; i < data_length; ++i) source->exif[i] = next_byte(info);
+    if (data_length >= 6 && std::memcmp(source->exif, "Exif\0\0", 6) == 0) source->exif_length = data_length;
+    return TRUE;
+}
+
+// What decoding at the output size chosen costs: the pixels, and for a file of
+// several scans (a progressive one) the coefficients of the whole picture, which
+// libjpeg keeps at full size whatever the scale.
+std::uint64_t decoding_cost(jpeg_decompress_struct& info) {
+    std::uint64_t bytes = static_cast<std::uint64_t>(info.output_width) * info.output_height * 4;
+    if (jpeg_has_multiple_scans(&info))
+        for (int c = 0; c < info.num_components; ++c)
+            bytes += static_cast<std::uint64_t>(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks *
+                     sizeof(JBLOCK);
+    return bytes;
+}
+
+bool fits(jpeg_decompress_struct& info) {
+    std::string unused;
+    return size_acceptable(info.output_width, info.output_height, unused) && decoding_cost(info) <= most_decoded_bytes;
+}
+
+// Where stored pixel (x, y) of a w×h picture is seen, as the orientation says.
+// Orientations 5 to 8 swap the sides.
+void upright_position(int orientation, int w, int h, int& x, int& y) {
+    const int sx = x, sy = y;
+    switch (orientation) {
+    case 2: x = w - 1 - sx; break;                       // mirrored left to right
+    case 3: x = w - 1 - sx; y = h - 1 - sy; break;       // turned half round
+    case 4: y = h - 1 - sy; break;                       // mirrored top to bottom
+    case 5: x = sy; y = sx; break;                       // mirrored about the diagonal
+    case 6: x = h - 1 - sy; y = sx; break;               // to be turned a quarter clockwise
+    case 7: x = h - 1 - sy; y = w - 1 - sx; break;       // mirrored about the other diagonal
+    case 8: x = sy; y = w - 1 - sx; break;               // to be turned a quarter anticlockwise
+    }
+}
+
+// 1 upright … 8, as the EXIF block says; 1 when it says nothing usable.
+int orientation_of(const JOCTET* block, std::size_t length) {
+    if (length == 0) return 1;
+    ExifData* exif = exif_data_new_from_data(block, static_cast<unsigned>(length));
+    if (!exif) return 1;
+    int orientation = 1;
+    if (ExifEntry* entry = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
+        entry && entry->format == EXIF_FORMAT_SHORT && entry->components == 1)
+        orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
+    exif_data_unref(exif);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
 // Apart from setjmp, so that nothing with a destructor lives in the frame it returns to.
-bool decode(std::FILE* file, InputImage& image, int& orientation, std::string& error) {
+bool decode(InputSource& input, InputImage& image, std::string& error, std::string& warning) {
     jpeg_decompress_struct info{};
     ErrorManager manager{};
+    Source source{};
     info.err = jpeg_std_error(&manager.base);
     manager.base.error_exit = on_error;
     manager.base.output_message = on_message;
+    std::vector<std::uint8_t>* line = new std::vector<std::uint8_t>;
     if (setjmp(manager.jump)) {
-        error = manager.message;
+        error = std::string("unreadable JPEG: ") + manager.message;
         jpeg_destroy_decompress(&info);
+        delete line;
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    source.input = &input;
+    source.base.init_source = no_op;
+    source.base.fill_input_buffer = fill_input_buffer;
+    source.base.skip_input_data = skip_input_data;
+    source.base.resync_to_restart = jpeg_resync_to_restart;
+    source.base.term_source = no_op;
+    info.src = &source.base;
+    jpeg_set_marker_processor(&info, JPEG_APP0 + 1, read_app1);
     jpeg_read_header(&info, TRUE);
-    if (!size_acceptable(info.image_width, info.image_height, error)) {
+    const int orientation = orientation_of(source.exif, source.exif_length);
+    info.out_color_space = JCS_EXT_RGBA;   // CMYK and grey come out as RGBA too
+    // Whole when that fits, else at the largest of libjpeg's scales, in eighths, that does.
+    jpeg_calc_output_dimensions(&info);
+    for (unsigned eighths = 7; eighths >= 1 && !fits(info); --eighths) {
+        info.scale_num = eighths;
+        info.scale_denom = 8;
+        jpeg_calc_output_dimensions(&info);
+    }
+    if (!fits(info)) {
+        error = "the picture is " + std::to_string(info.image_width) + "×" + std::to_string(info.image_height) +
+                " pixels, too many for planes even read at an eighth of its size";
         jpeg_destroy_decompress(&info);
+        delete line;
         return false;
     }
-    orientation = orientation_of(info);
-    info.out_color_space = JCS_EXT_RGBA;   // CMYK and grey come out as RGBA too
     jpeg_start_decompress(&info);
-    image.width = static_cast<int>(info.output_width);
-    image.height = static_cast<int>(info.output_height);
-    image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    // Each row goes straight to where it is seen: one copy of the picture, turned or not.
+    const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
+    const bool swapped = orientation >= 5;
+    image.width = swapped ? h : w;
+    image.height = swapped ? w : h;
+    image.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    if (orientation != 1) line->resize(static_cast<std::size_t>(w) * 4);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image.rgba.data() + static_cast<std::size_t>(info.output_scanline) * image.width * 4;
+        const int stored_y = static_cast<int>(info.output_scanline);
+        JSAMPROW row = orientation == 1 ? image.rgba.data() + static_cast<std::size_t>(stored_y) * w * 4 : line->data();
         jpeg_read_scanlines(&info, &row, 1);
+        if (orientation == 1) continue;
+        for (int stored_x = 0; stored_x < w; ++stored_x) {
+            int x = stored_x, y = stored_y;
+            upright_position(orientation, w, h, x, y);
+            std::memcpy(&image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4], &(*line)[stored_x * 4u], 4);
+        }
     }
     jpeg_finish_decompress(&info);
+    if (manager.base.num_warnings > 0) warning = manager.warning;
     jpeg_destroy_decompress(&info);
+    delete line;
     return true;
 }
 
 }  // namespace
 
-bool looks_like_jpeg(const std::string& path) {
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    unsigned char start[3] = {};
-    return file && std::fread(start, 1, 3, file.get()) == 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
-}
-
-bool read_jpeg(const std::string& path, InputImage& image, std::string& error) {
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
+bool read_jpeg(InputSource& source, InputImage& image, std::string& error, std::string& warning) {
     image = InputImage{};
-    int orientation = 1;
-    std::string why;
-    if (!decode(file.get(), image, orientation, why)) {
-        error = "unreadable JPEG: " + why;
+    try {
+        if (!decode(source, image, error, warning)) {
+            image = InputImage{};
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
         image = InputImage{};
+        error = "not enough memory to read it";
         return false;
     }
-    turn_upright(image, orientation);
     return true;
 }
 

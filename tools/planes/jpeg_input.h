@@ -1,5 +1,6 @@
 // A JPEG a user may bring (a photo from a camera or a phone): read as 8-bit RGBA,
-// turned upright as its EXIF orientation says.
+// turned upright as its EXIF orientation says, and read at a smaller scale when
+// the whole of it would cost too much memory.
 #pragma once
 
 #include "tools/planes/png_input.h"
@@ -8,10 +9,8 @@
 
 namespace planes {
 
-// True when the file begins as a JPEG does.
-bool looks_like_jpeg(const std::string& path);
-
-// False with a reason fit for the user when it cannot be used.
-bool read_jpeg(const std::string& path, InputImage& image, std::string& error);
+// False with a reason fit for the user when it cannot be used. `warning` is set
+// when libjpeg found the data faulty but gave a picture (a file cut short).
+bool read_jpeg(InputSource& source, InputImage& image, std::string& error, std::string& warning);
 
 }  // namespace planes

@@ -112,11 +112,22 @@ std::vector<Linear> resample(const InputImage& image, const Placement& placement
     std::array<float, 256> linear;
     for (int level = 0; level < 256; ++level) linear[level] = linear_from_level(static_cast<std::uint8_t>(level));
 
-    // Across first: the image's rows at the new width.
+    // Across first: the image's rows at the new width. Each is made when a row
+    // down first needs it and kept only while later rows do, so that a tall
+    // picture never has all its rows at the new width at once.
     const std::vector<Tap> across = taps(image.width, placement.width);
-    std::vector<Linear> rows(static_cast<std::size_t>(image.height) * placement.width);
-    for (int y = 0; y < image.height; ++y) {
+    const std::vector<Tap> down = taps(image.height, placement.height);
+    int kept_rows = 1, last_needed = -1;
+    for (const Tap& tap : down) {
+        last_needed = std::max(last_needed, tap.first + static_cast<int>(tap.weights.size()) - 1);
+        kept_rows = std::max(kept_rows, last_needed - tap.first + 1);
+    }
+    std::vector<Linear> rows(static_cast<std::size_t>(kept_rows) * placement.width);   // row y at y % kept_rows
+    auto row_at = [&](int y) { return &rows[static_cast<std::size_t>(y % kept_rows) * placement.width]; };
+    int rows_made = 0;
+    auto make_row = [&](int y) {
         const std::uint8_t* row = &image.rgba[static_cast<std::size_t>(y) * image.width * 4];
+        Linear* out = row_at(y);
         for (int x = 0; x < placement.width; ++x) {
             Linear sum;
             const Tap& tap = across[x];
@@ -127,18 +138,18 @@ std::vector<Linear> resample(const InputImage& image, const Placement& placement
                 sum.g += weight * linear[pixel[1]];
                 sum.b += weight * linear[pixel[2]];
             }
-            rows[static_cast<std::size_t>(y) * placement.width + x] = sum;
+            out[x] = sum;
         }
-    }
+    };
     // Then down.
-    const std::vector<Tap> down = taps(image.height, placement.height);
     std::vector<Linear> picture(static_cast<std::size_t>(placement.width) * placement.height);
     for (int y = 0; y < placement.height; ++y) {
         const Tap& tap = down[y];
+        while (rows_made < tap.first + static_cast<int>(tap.weights.size())) make_row(rows_made++);
         for (int x = 0; x < placement.width; ++x) {
             Linear sum;
             for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                const Linear& sample = rows[(tap.first + k) * placement.width + x];
+                const Linear& sample = row_at(tap.first + static_cast<int>(k))[x];
                 sum.r += tap.weights[k] * sample.r;
                 sum.g += tap.weights[k] * sample.g;
                 sum.b += tap.weights[k] * sample.b;

@@ -1,5 +1,7 @@
 #include "tools/planes/plane_set.h"
 
+#include "tools/planes/stop_signals.h"
+
 #include "host/files.h"
 #include "host/output_file.h"
 #include "viewer/loader.h"
@@ -72,6 +74,9 @@ bool write_plane_set(const std::string& base, const Screen& screen, bool force, 
         }
     }
     const std::string untouched = earlier ? "; the earlier set is left as it was" : "; no file of the set was written";
+    // A signal that ends the run while the new files are temporaries removes them;
+    // one during the renames waits until the set is whole, or put back.
+    RemovedAtSignal removed_at_signal;
     std::vector<host::OutputFile> files(std::size(plane_files));
     for (const auto& file : plane_files) {
         const std::string path = base + file.extension;
@@ -79,13 +84,27 @@ bool write_plane_set(const std::string& base, const Screen& screen, bool force, 
                                                     plane_bytes(screen, file.plane));
         host::OutputFile& output = files[static_cast<std::size_t>(file.plane)];
         std::string cause;
-        if (!output.open(path, cause) || !output.write(bytes.data(), bytes.size(), cause)) {
+        bool opened;
+        {
+            SignalsHeld held;
+            opened = output.open(path, cause);
+            if (opened && !output.temporary().empty() && !removed_at_signal.add(output.temporary())) {
+                cause = std::strerror(ENAMETOOLONG);
+                opened = false;
+            }
+        }
+        if (!opened || !output.write(bytes.data(), bytes.size(), cause) || !output.finish(cause)) {
             error = path + ": " + cause + untouched;
             return false;   // the files abandon their temporaries as they go
         }
     }
     bool restored = false;
-    if (host::replace_together(files, error, restored)) return true;
+    {
+        SignalsHeld held;
+        const bool replaced = host::replace_together(files, error, restored);
+        removed_at_signal.forget_all();
+        if (replaced) return true;
+    }
     if (restored) error += earlier ? "; the earlier set is back as it was" : "; no file of the set was written";
     return false;
 }

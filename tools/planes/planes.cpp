@@ -1,12 +1,13 @@
 // planes: makes, shows and checks plane picture sets, the pictures the viewer
 // loads (BASE.BLU, BASE.GRN, BASE.RED, BASE.INT).
+#include "host/output_file.h"
 #include "host/screen_png.h"
 #include "manual/manual.h"
 #include "screen/screen.h"
 #include "tools/planes/picture.h"
 #include "tools/planes/plane_set.h"
-#include "tools/planes/jpeg_input.h"
-#include "tools/planes/png_input.h"
+#include "tools/planes/image_input.h"
+#include "tools/planes/stop_signals.h"
 
 #include <unistd.h>
 
@@ -64,10 +65,11 @@ int make(const std::vector<std::string>& arguments) {
     // An empty last part would make hidden files called .BLU … .INT.
     if (base.empty() || base.back() == '/') return usage_error("make: BASE names no file (it is '" + names[1] + "')");
     planes::InputImage image;
-    std::string error;
-    const bool read = planes::looks_like_jpeg(names[0]) ? planes::read_jpeg(names[0], image, error)
-                                                         : planes::read_png(names[0], image, error);
-    if (!read) return failure(names[0] + ": " + error);
+    std::string error, warning;
+    if (!planes::read_image(names[0], image, error, warning)) return failure(names[0] + ": " + error);
+    if (!warning.empty())
+        std::fprintf(stderr, "planes: %s: warning: %s; the set is made of what could be read\n", names[0].c_str(),
+                     warning.c_str());
     if (!planes::write_plane_set(base, planes::screen_picture(image, dither), force, error)) return failure(error);
     std::printf("planes: wrote %s.BLU, %s.GRN, %s.RED and %s.INT\n", base.c_str(), base.c_str(), base.c_str(),
                 base.c_str());
@@ -82,9 +84,17 @@ int show(const std::vector<std::string>& arguments) {
     if (!planes::revealed_picture(arguments[0], screen, error)) return failure(error);
     host::Rgb palette[16];
     for (int i = 0; i < 16; ++i) palette[i] = host::rgb_of(screen::default_palette[i]);
-    // A failure leaves whatever OUT.png was as it was.
+    // A failure leaves whatever OUT.png was as it was; so does a signal that ends the run.
     const std::string& out = arguments[1];
-    if (!host::write_screen_png(out, screen.data(), palette, error)) return failure(out + ": " + error);
+    planes::RemovedAtSignal removed_at_signal;
+    host::OutputFile file;
+    {
+        planes::SignalsHeld held;
+        if (!file.open(out, error)) return failure(out + ": " + error);
+        if (!file.temporary().empty() && !removed_at_signal.add(file.temporary()))
+            return failure(out + ": " + std::strerror(ENAMETOOLONG));
+    }
+    if (!host::write_screen_png(file, screen.data(), palette, error)) return failure(out + ": " + error);
     return 0;
 }
 
@@ -120,6 +130,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    planes::ignore_write_signals();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

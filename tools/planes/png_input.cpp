@@ -16,6 +16,10 @@ namespace {
 // Big enough for any picture worth fitting to 640×350, small enough to stay in memory.
 constexpr std::uint32_t largest_side = 20'000;
 constexpr std::uint64_t most_pixels = 40'000'000;
+// What libpng may hold for one chunk, and how many chunks it may keep: no
+// ancillary chunk but pHYs is read (see decode), so these only back that up.
+constexpr png_alloc_size_t most_chunk_bytes = 1'000'000;
+constexpr png_uint_32 most_chunks_kept = 16;
 
 struct Failure {
     std::string message;
@@ -29,31 +33,15 @@ void on_error(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-// The bytes already read to look at the file, then the rest of it: a pipe cannot
-// be read twice.
-struct Source {
-    std::FILE* file;
-    const png_byte* start;
-    std::size_t start_size;
-    std::size_t start_used = 0;
-};
-
 void on_read(png_structp png, png_bytep into, png_size_t length) {
-    Source& source = *static_cast<Source*>(png_get_io_ptr(png));
-    const std::size_t from_start = std::min(length, source.start_size - source.start_used);
-    std::memcpy(into, source.start + source.start_used, from_start);
-    source.start_used += from_start;
-    if (from_start < length && std::fread(into + from_start, 1, length - from_start, source.file) != length - from_start)
+    InputSource& source = *static_cast<InputSource*>(png_get_io_ptr(png));
+    if (read_input(source, into, length) != length)
         png_error(png, std::ferror(source.file) ? "the file could not be read" : "the file ends too soon");
 }
 void on_warning(png_structp, png_const_charp) {}
 
-struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Apart from setjmp, so that nothing with a destructor lives in the frame it returns to.
-bool decode(Source& source, InputImage& image, Failure& failure) {
+bool decode(InputSource& source, InputImage& image, Failure& failure) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -68,6 +56,14 @@ bool decode(Source& source, InputImage& image, Failure& failure) {
         return false;
     }
     png_set_user_limits(png, largest_side, largest_side);
+    // Text, profiles and the like are skipped unread: a chunk's length is only what
+    // the file claims (a 44-byte file may claim 2 GB of text), and a compressed one
+    // may unpack to a thousand times its size. Only the pixels and pHYs are used.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte used[] = "pHYs";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, used, 1);
+    png_set_chunk_malloc_max(png, most_chunk_bytes);
+    png_set_chunk_cache_max(png, most_chunks_kept);
     png_set_read_fn(png, &source, on_read);
     png_read_info(png, info);
     const std::uint32_t width = png_get_image_width(png, info);
@@ -121,24 +117,20 @@ bool size_acceptable(std::uint64_t width, std::uint64_t height, std::string& err
     return false;
 }
 
-bool read_png(const std::string& path, InputImage& image, std::string& error) {
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    // The signature, and the IHDR chunk's length, type, width and height.
-    png_byte start[24] = {};
-    const std::size_t got = std::fread(start, 1, sizeof start, file.get());
-    if (got < 8 || png_sig_cmp(start, 0, 8) != 0) {
-        error = std::ferror(file.get()) ? std::strerror(errno) : "not a PNG or JPEG file";   // JPEGs were told apart before
-        return false;
-    }
-    if (got == sizeof start && std::memcmp(start + 12, "IHDR", 4) == 0) {
-        const std::uint32_t width = big_endian(start + 16), height = big_endian(start + 20);
+std::size_t read_input(InputSource& source, void* into, std::size_t count) {
+    auto* bytes = static_cast<std::uint8_t*>(into);
+    const std::size_t from_start = std::min(count, source.start_size - source.start_used);
+    if (from_start > 0) std::memcpy(bytes, source.start + source.start_used, from_start);
+    source.start_used += from_start;
+    return from_start + (from_start < count ? std::fread(bytes + from_start, 1, count - from_start, source.file) : 0);
+}
+
+bool read_png(InputSource& source, InputImage& image, std::string& error) {
+    // The IHDR chunk's length, type, width and height, after the signature.
+    if (source.start_size >= 24 && std::memcmp(source.start + 12, "IHDR", 4) == 0) {
+        const std::uint32_t width = big_endian(source.start + 16), height = big_endian(source.start + 20);
         if (!size_acceptable(width, height, error)) return false;
     }
-    Source source{file.get(), start, got};
     Failure failure;
     image = InputImage{};
     try {

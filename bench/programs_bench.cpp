@@ -264,6 +264,16 @@ void BM_FloorRecorderCycleByBytes(benchmark::State& bench) {
 }
 BENCHMARK(BM_FloorRecorderCycleByBytes)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
 
+// The recorder's reveal alone: the rows copied.
+void BM_FloorRecorderReveal(benchmark::State& bench) {
+    prepare();
+    for (auto _ : bench) {
+        floor_reveal();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FloorRecorderReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+
 void BM_FloorViewerReveal(benchmark::State& bench) {
     prepare();
     for (auto _ : bench) {

@@ -154,11 +154,15 @@ cycle_us=${bench_median_us[programs_bench: BM_RecorderCycle]:-}
 floor_us=${bench_median_us[programs_bench: BM_FloorRecorderCycleByBytes]:-}
 pixel_floor_us=${bench_median_us[programs_bench: BM_FloorRecorderCycle]:-}
 cairo_us=${bench_median_us[programs_bench: BM_CairoRecorderCycle]:-}
+recorder_reveal_us=${bench_median_us[programs_bench: BM_RecorderReveal]:-}
+recorder_reveal_floor_us=${bench_median_us[programs_bench: BM_FloorRecorderReveal]:-}
 viewer_us=${bench_median_us[programs_bench: BM_ViewerReveal]:-}
 viewer_floor_us=${bench_median_us[programs_bench: BM_FloorViewerReveal]:-}
 ratio_row "recorder cycle in process / its floor loops" "$cycle_us" "$floor_us" 2.5 "floor ${floor_us:-?} µs"
 ratio_row "  the same against the floor written per lit pixel" "$cycle_us" "$pixel_floor_us" - "floor ${pixel_floor_us:-?} µs"
 ratio_row "recorder cycle in process / cairo, same arcs + row copies" "$cycle_us" "$cairo_us" 0.05 "cairo ${cairo_us:-?} µs"
+ratio_row "recorder reveal in process / its floor loops" "$recorder_reveal_us" "$recorder_reveal_floor_us" 2.5 \
+    "floor ${recorder_reveal_floor_us:-?} µs"
 ratio_row "viewer reveal in process / its floor loops" "$viewer_us" "$viewer_floor_us" 2.5 "floor ${viewer_floor_us:-?} µs"
 if [ -x "$bin/recorder" ] && [ -x "$build/bench/recorder_cycles" ]; then
     echo "-- recorder: cycles headless and in process, start left out"

@@ -69,19 +69,36 @@ struct RightShift {
     }
 };
 
-// The lane from byte `from` of a row of `bytes` bytes: bytes past the row 0, the
-// first byte's bits `first_bits`, the last byte's `last_bits`, the others all set.
-// Worked out in registers, byte by byte in lanes of bytes.
-using ByteLanes = std::int8_t __attribute__((vector_size(lane_bytes)));
+// The masks of a row's first and last lanes, made once for every case at compile
+// time. The first lane's: the first byte's bits from the rectangle's left pixel
+// on (shift 0 to 7 bits in), the others all set. The last lane's, for a row whose
+// last lane holds `count` (1 to 16) of its bytes: those bytes set but the last,
+// which has its bits up to the rectangle's right pixel (bit `end_bit` 0 to 7,
+// counted from the top), and the bytes after them 0. A row of one lane takes both.
+using LaneMask = std::array<std::uint8_t, lane_bytes>;
 
-Lanes edge_mask(int from, int bytes, std::uint8_t first_bits, std::uint8_t last_bits) {
-    constexpr ByteLanes index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const ByteLanes at = index + static_cast<std::int8_t>(from);
-    const ByteLanes first = at == 0, last = at == static_cast<std::int8_t>(bytes - 1);
-    const ByteLanes mask = (at < static_cast<std::int8_t>(bytes)) & (~first | static_cast<std::int8_t>(first_bits)) &
-                           (~last | static_cast<std::int8_t>(last_bits));
-    return reinterpret_cast<const Lanes&>(mask);
-}
+constexpr auto first_lane_masks = [] {
+    std::array<LaneMask, 8> masks{};
+    for (int shift = 0; shift < 8; ++shift) {
+        masks[shift].fill(0xFF);
+        masks[shift][0] = static_cast<std::uint8_t>(0xFF >> shift);
+    }
+    return masks;
+}();
+
+constexpr auto last_lane_masks = [] {
+    std::array<std::array<LaneMask, 8>, lane_bytes> masks{};
+    for (int count = 1; count <= lane_bytes; ++count)
+        for (int end_bit = 0; end_bit < 8; ++end_bit) {
+            LaneMask& mask = masks[count - 1][end_bit];
+            for (int i = 0; i < count - 1; ++i) mask[i] = 0xFF;
+            mask[count - 1] = static_cast<std::uint8_t>(0xFF << (7 - end_bit));
+        }
+    return masks;
+}();
+
+Lanes first_lane_mask(int shift) { return load_lanes(first_lane_masks[shift].data()); }
+Lanes last_lane_mask(int count, int end_bit) { return load_lanes(last_lane_masks[count - 1][end_bit].data()); }
 
 // New screen bits from old ones and block bits, for the bits set in `mask`; the
 // others stay.
@@ -123,10 +140,8 @@ void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt&
     const int last_pixel = left % 8 + width - 1;   // counted from the first byte's top bit
     const int bytes = last_pixel / 8 + 1;
     const int last = (bytes - 1) / lane_bytes * lane_bytes;
-    const std::uint8_t first_bits = static_cast<std::uint8_t>(0xFF >> left % 8);
-    const std::uint8_t last_bits = static_cast<std::uint8_t>(0xFF << (7 - last_pixel % 8));
-    const Lanes first_mask = edge_mask(0, bytes, first_bits, last_bits);
-    const Lanes last_mask = edge_mask(last, bytes, first_bits, last_bits);
+    const Lanes last_mask = last_lane_mask(bytes - last, last_pixel % 8);
+    const Lanes first_mask = last == 0 ? first_lane_mask(left % 8) & last_mask : first_lane_mask(left % 8);
     int index = 0;
     for (int row = 0; row < height; ++row) {
         const int offset = pixel_offset(state.active_page, left, top + row);
@@ -184,7 +199,7 @@ void write_out_block(const std::vector<std::uint8_t>& kept, std::uint8_t* block)
     const int length = plane_row_bytes(width);
     const int last = (length - 1) / lane_bytes * lane_bytes;
     const LeftShift shifted{shift};
-    const Lanes last_mask = edge_mask(last, length, 0xFF, static_cast<std::uint8_t>(0xFF << (8 * length - width)));
+    const Lanes last_mask = last_lane_mask(length - last, (width - 1) % 8);
     auto write_row = [&](const std::uint8_t* source, std::uint8_t* out) {
         for (int i = 0; i < last; i += lane_bytes) store_lanes(out + i, shifted(source + i));
         store_lanes(out + last, shifted(source + last) & last_mask);

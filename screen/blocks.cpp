@@ -126,34 +126,55 @@ struct Unshifted {
     Lanes operator()(const std::uint8_t* at) const { return load_lanes(at); }
 };
 
-// The block's plane rows onto the page: `row_at(i)` gives plane row i, which
-// `lanes` moves into place (shifted right by left mod 8, or as it lies). Each covers `bytes` bytes of its
-// screen row from the left pixel's byte on, and only the rectangle's pixels
-// change. The first lane and the last hold the rectangle's edges, masked; those
-// between lie wholly inside it. The last lane may reach up to 15 bytes past the
-// rectangle, into the next row or the unused tail after a page's last row, and
-// writes those bytes back as they were; a row is read up to 15 bytes past its end
-// too, and by a shift from the byte before it, whose bits fall outside the
-// rectangle.
+// A screen row is five lanes: a row of a rectangle spans one to five.
+static_assert(host::row_bytes == 5 * lane_bytes);
+constexpr int most_lanes = host::row_bytes / lane_bytes;
+
+int lanes_of(int bytes) { return (bytes - 1) / lane_bytes + 1; }
+
+// The block's plane rows onto the page, each in `lane_count` lanes, the count
+// fixed so that the lanes are written out one after another: `row_at(i)` gives
+// plane row i, which `lanes` moves into place (shifted right by left mod 8, or as
+// it lies). Each covers its screen row from the left pixel's byte at `offset`
+// on, and only the rectangle's pixels change. The first lane and the last hold
+// the rectangle's edges, masked; those between lie wholly inside it. The last
+// lane may reach up to 15 bytes past the rectangle, into the next row or the
+// unused tail after a page's last row, and writes those bytes back as they
+// were; a row is read up to 15 bytes past its end too, and by a shift from the
+// byte before it, whose bits fall outside the rectangle.
+template <int action, int lane_count, typename MoveLanes, typename RowAt>
+void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLanes lanes, RowAt& row_at) {
+    constexpr int last = (lane_count - 1) * lane_bytes;
+    int index = 0;
+    for (int row = 0; row < height; ++row, offset += host::row_bytes)
+        for (int plane : block_planes) {
+            const std::uint8_t* source = row_at(index++);
+            std::uint8_t* target = host::display.planes[plane] + offset;
+            if constexpr (lane_count == 1) {
+                store_lanes(target, combine<action>(load_lanes(target), lanes(source), first_mask & last_mask));
+            } else {
+                store_lanes(target, combine<action>(load_lanes(target), lanes(source), first_mask));
+                for (int i = lane_bytes; i < last; i += lane_bytes)
+                    store_lanes(target + i, combine<action>(load_lanes(target + i), lanes(source + i)));
+                store_lanes(target + last, combine<action>(load_lanes(target + last), lanes(source + last), last_mask));
+            }
+        }
+}
+
 template <int action, typename MoveLanes, typename RowAt>
 void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt& row_at) {
     const int last_pixel = left % 8 + width - 1;   // counted from the first byte's top bit
     const int bytes = last_pixel / 8 + 1;
-    const int last = (bytes - 1) / lane_bytes * lane_bytes;
-    const Lanes last_mask = last_lane_mask(bytes - last, last_pixel % 8);
-    const Lanes first_mask = last == 0 ? first_lane_mask(left % 8) & last_mask : first_lane_mask(left % 8);
-    int index = 0;
-    for (int row = 0; row < height; ++row) {
-        const int offset = pixel_offset(state.active_page, left, top + row);
-        for (int plane : block_planes) {
-            const std::uint8_t* source = row_at(index++);
-            std::uint8_t* target = host::display.planes[plane] + offset;
-            store_lanes(target, combine<action>(load_lanes(target), lanes(source), first_mask));
-            if (last == 0) continue;
-            for (int i = lane_bytes; i < last; i += lane_bytes)
-                store_lanes(target + i, combine<action>(load_lanes(target + i), lanes(source + i)));
-            store_lanes(target + last, combine<action>(load_lanes(target + last), lanes(source + last), last_mask));
-        }
+    const int lane_count = lanes_of(bytes);
+    const Lanes first_mask = first_lane_mask(left % 8);
+    const Lanes last_mask = last_lane_mask(bytes - (lane_count - 1) * lane_bytes, last_pixel % 8);
+    const int offset = pixel_offset(state.active_page, left, top);
+    switch (lane_count) {
+        case 1: return put_rows<action, 1>(offset, height, first_mask, last_mask, lanes, row_at);
+        case 2: return put_rows<action, 2>(offset, height, first_mask, last_mask, lanes, row_at);
+        case 3: return put_rows<action, 3>(offset, height, first_mask, last_mask, lanes, row_at);
+        case 4: return put_rows<action, 4>(offset, height, first_mask, last_mask, lanes, row_at);
+        default: return put_rows<action, most_lanes>(offset, height, first_mask, last_mask, lanes, row_at);
     }
 }
 
@@ -218,6 +239,19 @@ void write_out_block(const std::vector<std::uint8_t>& kept, std::uint8_t* block)
     }
 }
 
+// The rectangle's rows from `offset` on into the kept form at `out`, each plane
+// row `covered` bytes in `lane_count` lanes, the count fixed so that the lanes
+// are copied one after another.
+template <int lane_count>
+void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
+    for (int row = 0; row < height; ++row, offset += host::row_bytes)
+        for (int plane : block_planes) {
+            const std::uint8_t* source = host::display.planes[plane] + offset;
+            for (int i = 0; i < lane_count * lane_bytes; i += lane_bytes) store_lanes(out + i, load_lanes(source + i));
+            out += covered;
+        }
+}
+
 }  // namespace
 
 void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
@@ -241,14 +275,14 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     kept.bytes.resize(kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room);
     kept.bytes[0] = static_cast<std::uint8_t>(left % 8);
     kept.write_out = write_out_block;
-    std::uint8_t* out = kept.bytes.data() + kept_shift_bytes;
-    for (int y = top; y <= bottom; ++y) {
-        const int offset = pixel_offset(state.active_page, left, y);
-        for (int plane : block_planes) {
-            const std::uint8_t* source = host::display.planes[plane] + offset;
-            for (int i = 0; i < covered; i += lane_bytes) store_lanes(out + i, load_lanes(source + i));
-            out += covered;
-        }
+    std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
+    const int offset = pixel_offset(state.active_page, left, top);
+    switch (lanes_of(covered)) {
+        case 1: copy_rows<1>(offset, height, covered, out); break;
+        case 2: copy_rows<2>(offset, height, covered, out); break;
+        case 3: copy_rows<3>(offset, height, covered, out); break;
+        case 4: copy_rows<4>(offset, height, covered, out); break;
+        default: copy_rows<most_lanes>(offset, height, covered, out); break;
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }
@@ -269,7 +303,7 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
     if (kept.write_out == write_out_block && kept.bytes[0] == x % 8) {
         const int covered = covered_bytes(x % 8, width);
         put_block(action, x, y, width, height, Unshifted{},
-                  [&](int index) { return kept_row(kept.bytes, covered, index); });
+                  [rows = kept_row(kept.bytes, covered, 0), covered](int index) { return rows + index * covered; });
     } else {
         // The block's own rows, read in place (the header comes before the first),
         // except one whose reading would run past the end of the array: that one

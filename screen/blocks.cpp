@@ -252,6 +252,29 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
         }
 }
 
+// A block placed from its own bytes, each row shifted right to where it goes:
+// a block not kept, or placed at another position within a byte than it was
+// captured at. Out of line, so that the placing of a kept block, a reveal's,
+// carries none of this.
+[[gnu::noinline]] void place_bytes(int x, int y, const RealArray& array, int action) {
+    // The rows read in place (the header comes before the first), except one
+    // whose reading would run past the end of the array: that one is read from a
+    // copy with zeros after it.
+    const std::uint8_t* const block = array.bytes();
+    const std::uint8_t* const rows = block + header_bytes;
+    const std::uint8_t* const end = block + array.capacity();
+    const int width = load_word(block), height = load_word(block + 2);
+    const int length = plane_row_bytes(width);
+    put_block(action, x, y, width, height, RightShift{x % 8},
+              [&, copy = std::array<std::uint8_t, 1 + host::row_bytes + lane_bytes>{}](int index) mutable {
+                  const std::uint8_t* row = rows + index * length;
+                  if (row + length + lane_bytes <= end) return row;
+                  copy.fill(0);
+                  std::memcpy(copy.data() + 1, row, length);
+                  return static_cast<const std::uint8_t*>(copy.data() + 1);
+              });
+}
+
 }  // namespace
 
 void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
@@ -305,20 +328,7 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
         put_block(action, x, y, width, height, Unshifted{},
                   [rows = kept_row(kept.bytes, covered, 0), covered](int index) { return rows + index * covered; });
     } else {
-        // The block's own rows, read in place (the header comes before the first),
-        // except one whose reading would run past the end of the array: that one
-        // is read from a copy with zeros after it.
-        const std::uint8_t* const rows = array.bytes() + header_bytes;
-        const std::uint8_t* const end = block + capacity;
-        const int length = plane_row_bytes(width);
-        put_block(action, x, y, width, height, RightShift{x % 8},
-                  [&, copy = std::array<std::uint8_t, 1 + host::row_bytes + lane_bytes>{}](int index) mutable {
-                      const std::uint8_t* row = rows + index * length;
-                      if (row + length + lane_bytes <= end) return row;
-                      copy.fill(0);
-                      std::memcpy(copy.data() + 1, row, length);
-                      return static_cast<const std::uint8_t*>(copy.data() + 1);
-                  });
+        place_bytes(x, y, array, action);
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
     note_drawn();

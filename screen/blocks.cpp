@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
 namespace screen {
@@ -17,7 +18,15 @@ constexpr long long largest_block = 65'535;
 // Planes in the order a block row holds them: intensity first, blue last.
 constexpr int block_planes[host::plane_count] = {3, 2, 1, 0};
 
-int plane_row_bytes(int width) { return (width + 7) / 8; }
+// Widths here are at least 1 and pixels lie on the screen: none of the sums
+// below is negative, and worked out unsigned they divide by a shift.
+int plane_row_bytes(int width) { return static_cast<int>((static_cast<unsigned>(width) + 7) / 8); }
+
+// The position of pixel column `x` within its byte, 0 for the top bit.
+int bit_of(int x) {
+    assert(x >= 0);
+    return static_cast<int>(static_cast<unsigned>(x) % 8);
+}
 
 long long block_bytes(int width, int height) {
     return header_bytes + static_cast<long long>(host::plane_count) * plane_row_bytes(width) * height;
@@ -130,7 +139,7 @@ struct Unshifted {
 static_assert(host::row_bytes == 5 * lane_bytes);
 constexpr int most_lanes = host::row_bytes / lane_bytes;
 
-int lanes_of(int bytes) { return (bytes - 1) / lane_bytes + 1; }
+int lanes_of(int bytes) { return static_cast<int>((static_cast<unsigned>(bytes) + lane_bytes - 1) / lane_bytes); }
 
 // The block's plane rows onto the page, each in `lane_count` lanes, the count
 // fixed so that the lanes are written out one after another: `row_at(i)` gives
@@ -163,11 +172,11 @@ void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLan
 
 template <int action, typename MoveLanes, typename RowAt>
 void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt& row_at) {
-    const int last_pixel = left % 8 + width - 1;   // counted from the first byte's top bit
-    const int bytes = last_pixel / 8 + 1;
+    const int last_pixel = bit_of(left) + width - 1;   // counted from the first byte's top bit
+    const int bytes = plane_row_bytes(last_pixel + 1);
     const int lane_count = lanes_of(bytes);
-    const Lanes first_mask = first_lane_mask(left % 8);
-    const Lanes last_mask = last_lane_mask(bytes - (lane_count - 1) * lane_bytes, last_pixel % 8);
+    const Lanes first_mask = first_lane_mask(bit_of(left));
+    const Lanes last_mask = last_lane_mask(bytes - (lane_count - 1) * lane_bytes, bit_of(last_pixel));
     const int offset = pixel_offset(state.active_page, left, top);
     switch (lane_count) {
         case 1: return put_rows<action, 1>(offset, height, first_mask, last_mask, lanes, row_at);
@@ -203,7 +212,7 @@ void put_block(int action, int left, int top, int width, int height, MoveLanes l
 constexpr int kept_shift_bytes = 1;
 constexpr int kept_room = 2 * lane_bytes;
 
-int covered_bytes(int shift, int width) { return (shift + width - 1) / 8 + 1; }
+int covered_bytes(int shift, int width) { return plane_row_bytes(shift + width); }
 
 const std::uint8_t* kept_row(const std::vector<std::uint8_t>& kept, int covered, int index) {
     return kept.data() + kept_shift_bytes + index * covered;
@@ -220,7 +229,7 @@ void write_out_block(const std::vector<std::uint8_t>& kept, std::uint8_t* block)
     const int length = plane_row_bytes(width);
     const int last = (length - 1) / lane_bytes * lane_bytes;
     const LeftShift shifted{shift};
-    const Lanes last_mask = last_lane_mask(length - last, (width - 1) % 8);
+    const Lanes last_mask = last_lane_mask(length - last, bit_of(width - 1));
     auto write_row = [&](const std::uint8_t* source, std::uint8_t* out) {
         for (int i = 0; i < last; i += lane_bytes) store_lanes(out + i, shifted(source + i));
         store_lanes(out + last, shifted(source + last) & last_mask);
@@ -265,7 +274,7 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
     const std::uint8_t* const end = block + array.capacity();
     const int width = load_word(block), height = load_word(block + 2);
     const int length = plane_row_bytes(width);
-    put_block(action, x, y, width, height, RightShift{x % 8},
+    put_block(action, x, y, width, height, RightShift{bit_of(x)},
               [&, copy = std::array<std::uint8_t, 1 + host::row_bytes + lane_bytes>{}](int index) mutable {
                   const std::uint8_t* row = rows + index * length;
                   if (row + length + lane_bytes <= end) return row;
@@ -294,9 +303,9 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     // The rows copied in whole lanes, read and written up to 15 bytes past their
     // end: on the screen that stays inside the plane (the next row, or the unused
     // tail after a page's last row).
-    const int covered = covered_bytes(left % 8, width);
+    const int covered = covered_bytes(bit_of(left), width);
     kept.bytes.resize(kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room);
-    kept.bytes[0] = static_cast<std::uint8_t>(left % 8);
+    kept.bytes[0] = static_cast<std::uint8_t>(bit_of(left));
     kept.write_out = write_out_block;
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
     const int offset = pixel_offset(state.active_page, left, top);
@@ -323,8 +332,8 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
     if (right > state.clip.x2 || bottom > state.clip.y2) frame::error_stop(frame::error::argument_out_of_range, where);
 
     const RealArray::Kept& kept = array.kept();
-    if (kept.write_out == write_out_block && kept.bytes[0] == x % 8) {
-        const int covered = covered_bytes(x % 8, width);
+    if (kept.write_out == write_out_block && kept.bytes[0] == bit_of(x)) {
+        const int covered = covered_bytes(bit_of(x), width);
         put_block(action, x, y, width, height, Unshifted{},
                   [rows = kept_row(kept.bytes, covered, 0), covered](int index) { return rows + index * covered; });
     } else {

@@ -207,9 +207,11 @@ void put_block(int action, int left, int top, int width, int height, MoveLanes l
 // it captures) is then combined with the page as it lies, and the block's own
 // bytes are worked out, shifting every row, only if they are read.
 //
-// The kept bytes: left mod 8, then the plane rows in the block's order, each
-// `covered_bytes` long, then room for the whole lanes read past the last.
-constexpr int kept_shift_bytes = 1;
+// The kept bytes: left mod 8, then from the next whole lane on (a lane that
+// straddles two cache lines is slow to write and to read) the plane rows in the
+// block's order, each `covered_bytes` long, then room for the whole lanes read
+// past the last.
+constexpr int kept_shift_bytes = lane_bytes;
 constexpr int kept_room = 2 * lane_bytes;
 
 int covered_bytes(int shift, int width) { return plane_row_bytes(shift + width); }

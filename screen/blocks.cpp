@@ -151,23 +151,38 @@ int lanes_of(int bytes) { return static_cast<int>((static_cast<unsigned>(bytes) 
 // unused tail after a page's last row, and writes those bytes back as they
 // were; a row is read up to 15 bytes past its end too, and by a shift from the
 // byte before it, whose bits fall outside the rectangle.
+//
+// The edge lanes need the page's own bits, which come from farther away than
+// the block's: all four planes' are read first and written last, so that the
+// writes of the lanes between need not wait for them. (A row's lanes never
+// overlap one another, nor those of the next row: five lanes are a screen row.)
 template <int action, int lane_count, typename MoveLanes, typename RowAt>
 void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLanes lanes, RowAt& row_at) {
     constexpr int last = (lane_count - 1) * lane_bytes;
+    if constexpr (lane_count == 1) first_mask &= last_mask;
     int index = 0;
-    for (int row = 0; row < height; ++row, offset += host::row_bytes)
-        for (int plane : block_planes) {
+    for (int row = 0; row < height; ++row, offset += host::row_bytes) {
+        std::uint8_t* target[host::plane_count];
+        Lanes first_lane[host::plane_count], last_lane[host::plane_count];
+        for (int k = 0; k < host::plane_count; ++k) {
+            target[k] = host::display.planes[block_planes[k]] + offset;
+            first_lane[k] = load_lanes(target[k]);
+            if constexpr (lane_count > 1) last_lane[k] = load_lanes(target[k] + last);
+        }
+        for (int k = 0; k < host::plane_count; ++k) {
             const std::uint8_t* source = row_at(index++);
-            std::uint8_t* target = host::display.planes[plane] + offset;
-            if constexpr (lane_count == 1) {
-                store_lanes(target, combine<action>(load_lanes(target), lanes(source), first_mask & last_mask));
-            } else {
-                store_lanes(target, combine<action>(load_lanes(target), lanes(source), first_mask));
+            first_lane[k] = combine<action>(first_lane[k], lanes(source), first_mask);
+            if constexpr (lane_count > 1) {
                 for (int i = lane_bytes; i < last; i += lane_bytes)
-                    store_lanes(target + i, combine<action>(load_lanes(target + i), lanes(source + i)));
-                store_lanes(target + last, combine<action>(load_lanes(target + last), lanes(source + last), last_mask));
+                    store_lanes(target[k] + i, combine<action>(load_lanes(target[k] + i), lanes(source + i)));
+                last_lane[k] = combine<action>(last_lane[k], lanes(source + last), last_mask);
             }
         }
+        for (int k = 0; k < host::plane_count; ++k) {
+            store_lanes(target[k], first_lane[k]);
+            if constexpr (lane_count > 1) store_lanes(target[k] + last, last_lane[k]);
+        }
+    }
 }
 
 template <int action, typename MoveLanes, typename RowAt>

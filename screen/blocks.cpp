@@ -32,9 +32,19 @@ long long block_bytes(int width, int height) {
     return header_bytes + static_cast<long long>(host::plane_count) * plane_row_bytes(width) * height;
 }
 
-void store_word(std::uint8_t* at, int value) {
-    at[0] = static_cast<std::uint8_t>(value & 0xFF);
-    at[1] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+// The byte of pixel column `x` within its screen row.
+int byte_of(int x) {
+    assert(x >= 0);
+    return static_cast<int>(static_cast<unsigned>(x) / 8);
+}
+
+// Width and height, each 16 bits, least significant byte first: built whole, so
+// that they are stored at once.
+void store_header(std::uint8_t* at, int width, int height) {
+    const std::uint32_t words = static_cast<std::uint16_t>(width) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(height)) << 16;
+    const std::uint8_t header[header_bytes] = {static_cast<std::uint8_t>(words), static_cast<std::uint8_t>(words >> 8),
+                                               static_cast<std::uint8_t>(words >> 16), static_cast<std::uint8_t>(words >> 24)};
+    std::memcpy(at, header, sizeof header);
 }
 
 int load_word(const std::uint8_t* at) { return at[0] | at[1] << 8; }
@@ -192,7 +202,7 @@ void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt&
     const int lane_count = lanes_of(bytes);
     const Lanes first_mask = first_lane_mask(bit_of(left));
     const Lanes last_mask = last_lane_mask(bytes - (lane_count - 1) * lane_bytes, bit_of(last_pixel));
-    const int offset = pixel_offset(state.active_page, left, top);
+    const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
     switch (lane_count) {
         case 1: return put_rows<action, 1>(offset, height, first_mask, last_mask, lanes, row_at);
         case 2: return put_rows<action, 2>(offset, height, first_mask, last_mask, lanes, row_at);
@@ -314,18 +324,19 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     RealArray::Kept& kept = array.kept();
     std::uint8_t* const block = array.storage();
     if (kept.write_out && block_bytes(load_word(block), load_word(block + 2)) > bytes) array.bytes();
-    store_word(block, width);
-    store_word(block + 2, height);
+    store_header(block, width, height);
 
     // The rows copied in whole lanes, read and written up to 15 bytes past their
     // end: on the screen that stays inside the plane (the next row, or the unused
     // tail after a page's last row).
     const int covered = covered_bytes(bit_of(left), width);
-    kept.bytes.resize(kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room);
+    // (Grown only: what lies past the block's rows is never read.)
+    const std::size_t kept_size = kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room;
+    if (kept.bytes.size() < kept_size) kept.bytes.resize(kept_size);
     kept.bytes[0] = static_cast<std::uint8_t>(bit_of(left));
     kept.write_out = write_out_block;
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
-    const int offset = pixel_offset(state.active_page, left, top);
+    const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
     switch (lanes_of(covered)) {
         case 1: copy_rows<1>(offset, height, covered, out); break;
         case 2: copy_rows<2>(offset, height, covered, out); break;

@@ -90,11 +90,12 @@ struct RightShift {
 
 // The masks of a row's first and last lanes, made once for every case at compile
 // time. The first lane's: the first byte's bits from the rectangle's left pixel
-// on (shift 0 to 7 bits in), the others all set. The last lane's, for a row whose
-// last lane holds `count` (1 to 16) of its bytes: those bytes set but the last,
-// which has its bits up to the rectangle's right pixel (bit `end_bit` 0 to 7,
-// counted from the top), and the bytes after them 0. A row of one lane takes both.
+// on (shift 0 to 7 bits in), the others all set. The last lane's, by where the
+// rectangle's right pixel lies in that lane (0 to 127 bits from the top bit of
+// its first byte): the bits up to it set, those after it 0. A row of one lane
+// takes both.
 using LaneMask = std::array<std::uint8_t, lane_bytes>;
+constexpr int lane_bits = 8 * lane_bytes;
 
 constexpr auto first_lane_masks = [] {
     std::array<LaneMask, 8> masks{};
@@ -106,18 +107,18 @@ constexpr auto first_lane_masks = [] {
 }();
 
 constexpr auto last_lane_masks = [] {
-    std::array<std::array<LaneMask, 8>, lane_bytes> masks{};
-    for (int count = 1; count <= lane_bytes; ++count)
-        for (int end_bit = 0; end_bit < 8; ++end_bit) {
-            LaneMask& mask = masks[count - 1][end_bit];
-            for (int i = 0; i < count - 1; ++i) mask[i] = 0xFF;
-            mask[count - 1] = static_cast<std::uint8_t>(0xFF << (7 - end_bit));
-        }
+    std::array<LaneMask, lane_bits> masks{};
+    for (int last = 0; last < lane_bits; ++last) {
+        for (int i = 0; i < last / 8; ++i) masks[last][i] = 0xFF;
+        masks[last][last / 8] = static_cast<std::uint8_t>(0xFF << (7 - last % 8));
+    }
     return masks;
 }();
 
 Lanes first_lane_mask(int shift) { return load_lanes(first_lane_masks[shift].data()); }
-Lanes last_lane_mask(int count, int end_bit) { return load_lanes(last_lane_masks[count - 1][end_bit].data()); }
+
+// For a row whose last pixel lies `last_pixel` bits from the top bit of its first byte.
+Lanes last_lane_mask(int last_pixel) { return load_lanes(last_lane_masks[static_cast<unsigned>(last_pixel) % lane_bits].data()); }
 
 // New screen bits from old ones and block bits, for the bits set in `mask`; the
 // others stay.
@@ -149,7 +150,8 @@ struct Unshifted {
 static_assert(host::row_bytes == 5 * lane_bytes);
 constexpr int most_lanes = host::row_bytes / lane_bytes;
 
-int lanes_of(int bytes) { return static_cast<int>((static_cast<unsigned>(bytes) + lane_bytes - 1) / lane_bytes); }
+// The lanes of a row whose last pixel lies `last_pixel` bits from the top bit of its first byte.
+int lanes_of(int last_pixel) { return static_cast<int>(static_cast<unsigned>(last_pixel) / lane_bits + 1); }
 
 // The block's plane rows onto the page, each in `lane_count` lanes, the count
 // fixed so that the lanes are written out one after another: `row_at(i)` gives
@@ -198,12 +200,9 @@ void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLan
 template <int action, typename MoveLanes, typename RowAt>
 void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt& row_at) {
     const int last_pixel = bit_of(left) + width - 1;   // counted from the first byte's top bit
-    const int bytes = plane_row_bytes(last_pixel + 1);
-    const int lane_count = lanes_of(bytes);
-    const Lanes first_mask = first_lane_mask(bit_of(left));
-    const Lanes last_mask = last_lane_mask(bytes - (lane_count - 1) * lane_bytes, bit_of(last_pixel));
+    const Lanes first_mask = first_lane_mask(bit_of(left)), last_mask = last_lane_mask(last_pixel);
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
-    switch (lane_count) {
+    switch (lanes_of(last_pixel)) {
         case 1: return put_rows<action, 1>(offset, height, first_mask, last_mask, lanes, row_at);
         case 2: return put_rows<action, 2>(offset, height, first_mask, last_mask, lanes, row_at);
         case 3: return put_rows<action, 3>(offset, height, first_mask, last_mask, lanes, row_at);
@@ -256,7 +255,7 @@ void write_out_block(const std::vector<std::uint8_t>& kept, std::uint8_t* block)
     const int length = plane_row_bytes(width);
     const int last = (length - 1) / lane_bytes * lane_bytes;
     const LeftShift shifted{shift};
-    const Lanes last_mask = last_lane_mask(length - last, bit_of(width - 1));
+    const Lanes last_mask = last_lane_mask(width - 1);
     auto write_row = [&](const std::uint8_t* source, std::uint8_t* out) {
         for (int i = 0; i < last; i += lane_bytes) store_lanes(out + i, shifted(source + i));
         store_lanes(out + last, shifted(source + last) & last_mask);
@@ -337,7 +336,7 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     kept.write_out = write_out_block;
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
-    switch (lanes_of(covered)) {
+    switch (lanes_of(bit_of(left) + width - 1)) {
         case 1: copy_rows<1>(offset, height, covered, out); break;
         case 2: copy_rows<2>(offset, height, covered, out); break;
         case 3: copy_rows<3>(offset, height, covered, out); break;

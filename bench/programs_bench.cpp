@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -155,9 +156,10 @@ BENCHMARK(BM_ViewerReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->Repor
 // same run, so that the machine's speed and load cancel out.
 
 // One lit pixel of the sweep: its byte in each plane, its bit, its arc's colour.
+// (Or, merged by byte, one byte of an arc and all of the arc's bits in it.)
 struct LitPixel {
     int offset;
-    std::uint8_t bit, colour;
+    std::uint8_t bits, colour;
 };
 
 const std::vector<LitPixel>& sweep_pixels() {
@@ -178,12 +180,36 @@ const std::vector<LitPixel>& sweep_pixels() {
     return pixels;
 }
 
+// The same pixels as a drawer that knows each arc's pixels whole would write them:
+// one read-modify-write of each byte an arc touches, its lit bits merged.
+const std::vector<LitPixel>& sweep_bytes() {
+    static const std::vector<LitPixel> bytes = [] {
+        std::vector<LitPixel> list;
+        auto add_arc = [&](double radius, double start, double end, int colour) {
+            const std::size_t first = list.size();
+            visit_lit_pixels(radius, start, end, [&](int u, int w) {
+                const int x = 180 + u, y = 174 - w, offset = pixel_offset(0, x, y);
+                auto same = std::find_if(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(),
+                                         [&](const LitPixel& b) { return b.offset == offset; });
+                if (same != list.end()) same->bits |= pixel_bit(x);
+                else list.push_back({offset, pixel_bit(x), static_cast<std::uint8_t>(colour)});
+            });
+        };
+        for (const SweepStep& step : sweep_steps()) {
+            add_arc(100 + step.offset, step.angle, 0.1f + step.angle, 14);
+            add_arc(120 + step.offset, step.angle, 0.05f + step.angle, 13);
+        }
+        return list;
+    }();
+    return bytes;
+}
+
 [[gnu::noinline]] void floor_sweep(const std::vector<LitPixel>& pixels) {
     auto& planes = host::display.planes;
     for (const LitPixel& p : pixels)
         for (int plane = 0; plane < host::plane_count; ++plane) {
             std::uint8_t& byte = planes[plane][p.offset];
-            byte = (p.colour >> plane & 1) ? (byte | p.bit) : (byte & ~p.bit);
+            byte = (p.colour >> plane & 1) ? (byte | p.bits) : (byte & ~p.bits);
         }
 }
 
@@ -222,6 +248,31 @@ void BM_FloorRecorderCycle(benchmark::State& bench) {
     bench.counters["pixel_writes"] = static_cast<double>(pixels.size());
 }
 BENCHMARK(BM_FloorRecorderCycle)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+
+// The same cycle with the sweep's writes merged by byte within each arc: the floor
+// the cycle's ratio is read against. (The one above, a write per lit pixel,
+// over-counts what drawing the arcs needs.)
+void BM_FloorRecorderCycleByBytes(benchmark::State& bench) {
+    prepare();
+    const std::vector<LitPixel>& bytes = sweep_bytes();
+    for (auto _ : bench) {
+        floor_sweep(bytes);
+        floor_reveal();
+        benchmark::ClobberMemory();
+    }
+    bench.counters["byte_writes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_FloorRecorderCycleByBytes)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+
+// The recorder's reveal alone: the rows copied.
+void BM_FloorRecorderReveal(benchmark::State& bench) {
+    prepare();
+    for (auto _ : bench) {
+        floor_reveal();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FloorRecorderReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
 
 void BM_FloorViewerReveal(benchmark::State& bench) {
     prepare();

@@ -19,7 +19,7 @@ unset EGA_KEYS EGA_SNAPSHOT EGA_SPEED EGA_DISPLAY
 rows=()
 # Why the last measurement gave no figure, for its row.
 why() { echo "$*" | tr '\n' ' ' >"$work/why"; }
-# figure, measured value (empty when not measured), unit, target, note
+# figure, measured value (empty when not measured), unit, target (- for none), note
 add_row() {
     local figure=$1 value=$2 unit=$3 target=$4 note=${5:-}
     local verdict
@@ -27,6 +27,8 @@ add_row() {
         [ -z "$note" ] && note=$(cat "$work/why" 2>/dev/null)
         verdict="n/a: ${note:-not measured}"
         value="-"
+    elif [ "$target" = - ]; then
+        verdict="shown only${note:+ ($note)}"
     elif awk -v v="$value" -v t="$target" 'BEGIN { exit !(v <= t) }'; then
         verdict="PASS${note:+ ($note)}"
     else
@@ -153,12 +155,18 @@ ratio_row() {   # figure, value (µs or ms, as the other), the other, target, wh
     else add_row "$1" "" "×" "$4" "needs $5"; fi
 }
 cycle_us=${bench_median_us[programs_bench: BM_RecorderCycle]:-}
-floor_us=${bench_median_us[programs_bench: BM_FloorRecorderCycle]:-}
+floor_us=${bench_median_us[programs_bench: BM_FloorRecorderCycleByBytes]:-}
+pixel_floor_us=${bench_median_us[programs_bench: BM_FloorRecorderCycle]:-}
 cairo_us=${bench_median_us[programs_bench: BM_CairoRecorderCycle]:-}
+recorder_reveal_us=${bench_median_us[programs_bench: BM_RecorderReveal]:-}
+recorder_reveal_floor_us=${bench_median_us[programs_bench: BM_FloorRecorderReveal]:-}
 viewer_us=${bench_median_us[programs_bench: BM_ViewerReveal]:-}
 viewer_floor_us=${bench_median_us[programs_bench: BM_FloorViewerReveal]:-}
 ratio_row "recorder cycle in process / its floor loops" "$cycle_us" "$floor_us" 2.5 "floor ${floor_us:-?} µs"
+ratio_row "  the same against the floor written per lit pixel" "$cycle_us" "$pixel_floor_us" - "floor ${pixel_floor_us:-?} µs"
 ratio_row "recorder cycle in process / cairo, same arcs + row copies" "$cycle_us" "$cairo_us" 0.05 "cairo ${cairo_us:-?} µs"
+ratio_row "recorder reveal in process / its floor loops" "$recorder_reveal_us" "$recorder_reveal_floor_us" 2.5 \
+    "floor ${recorder_reveal_floor_us:-?} µs"
 ratio_row "viewer reveal in process / its floor loops" "$viewer_us" "$viewer_floor_us" 2.5 "floor ${viewer_floor_us:-?} µs"
 if [ -x "$bin/recorder" ] && [ -x "$build/bench/recorder_cycles" ]; then
     echo "-- recorder: cycles headless and in process, start left out"

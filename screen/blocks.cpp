@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
 namespace screen {
@@ -17,15 +18,33 @@ constexpr long long largest_block = 65'535;
 // Planes in the order a block row holds them: intensity first, blue last.
 constexpr int block_planes[host::plane_count] = {3, 2, 1, 0};
 
-int plane_row_bytes(int width) { return (width + 7) / 8; }
+// Widths here are at least 1 and pixels lie on the screen: none of the sums
+// below is negative, and worked out unsigned they divide by a shift.
+int plane_row_bytes(int width) { return static_cast<int>((static_cast<unsigned>(width) + 7) / 8); }
+
+// The position of pixel column `x` within its byte, 0 for the top bit.
+int bit_of(int x) {
+    assert(x >= 0);
+    return static_cast<int>(static_cast<unsigned>(x) % 8);
+}
 
 long long block_bytes(int width, int height) {
     return header_bytes + static_cast<long long>(host::plane_count) * plane_row_bytes(width) * height;
 }
 
-void store_word(std::uint8_t* at, int value) {
-    at[0] = static_cast<std::uint8_t>(value & 0xFF);
-    at[1] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+// The byte of pixel column `x` within its screen row.
+int byte_of(int x) {
+    assert(x >= 0);
+    return static_cast<int>(static_cast<unsigned>(x) / 8);
+}
+
+// Width and height, each 16 bits, least significant byte first: built whole, so
+// that they are stored at once.
+void store_header(std::uint8_t* at, int width, int height) {
+    const std::uint32_t words = static_cast<std::uint16_t>(width) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(height)) << 16;
+    const std::uint8_t header[header_bytes] = {static_cast<std::uint8_t>(words), static_cast<std::uint8_t>(words >> 8),
+                                               static_cast<std::uint8_t>(words >> 16), static_cast<std::uint8_t>(words >> 24)};
+    std::memcpy(at, header, sizeof header);
 }
 
 int load_word(const std::uint8_t* at) { return at[0] | at[1] << 8; }
@@ -69,19 +88,37 @@ struct RightShift {
     }
 };
 
-// The lane from byte `from` of a row of `bytes` bytes: bytes past the row 0, the
-// first byte's bits `first_bits`, the last byte's `last_bits`, the others all set.
-// Worked out in registers, byte by byte in lanes of bytes.
-using ByteLanes = std::int8_t __attribute__((vector_size(lane_bytes)));
+// The masks of a row's first and last lanes, made once for every case at compile
+// time. The first lane's: the first byte's bits from the rectangle's left pixel
+// on (shift 0 to 7 bits in), the others all set. The last lane's, by where the
+// rectangle's right pixel lies in that lane (0 to 127 bits from the top bit of
+// its first byte): the bits up to it set, those after it 0. A row of one lane
+// takes both.
+using LaneMask = std::array<std::uint8_t, lane_bytes>;
+constexpr int lane_bits = 8 * lane_bytes;
 
-Lanes edge_mask(int from, int bytes, std::uint8_t first_bits, std::uint8_t last_bits) {
-    constexpr ByteLanes index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const ByteLanes at = index + static_cast<std::int8_t>(from);
-    const ByteLanes first = at == 0, last = at == static_cast<std::int8_t>(bytes - 1);
-    const ByteLanes mask = (at < static_cast<std::int8_t>(bytes)) & (~first | static_cast<std::int8_t>(first_bits)) &
-                           (~last | static_cast<std::int8_t>(last_bits));
-    return reinterpret_cast<const Lanes&>(mask);
-}
+constexpr auto first_lane_masks = [] {
+    std::array<LaneMask, 8> masks{};
+    for (int shift = 0; shift < 8; ++shift) {
+        masks[shift].fill(0xFF);
+        masks[shift][0] = static_cast<std::uint8_t>(0xFF >> shift);
+    }
+    return masks;
+}();
+
+constexpr auto last_lane_masks = [] {
+    std::array<LaneMask, lane_bits> masks{};
+    for (int last = 0; last < lane_bits; ++last) {
+        for (int i = 0; i < last / 8; ++i) masks[last][i] = 0xFF;
+        masks[last][last / 8] = static_cast<std::uint8_t>(0xFF << (7 - last % 8));
+    }
+    return masks;
+}();
+
+Lanes first_lane_mask(int shift) { return load_lanes(first_lane_masks[shift].data()); }
+
+// For a row whose last pixel lies `last_pixel` bits from the top bit of its first byte.
+Lanes last_lane_mask(int last_pixel) { return load_lanes(last_lane_masks[static_cast<unsigned>(last_pixel) % lane_bits].data()); }
 
 // New screen bits from old ones and block bits, for the bits set in `mask`; the
 // others stay.
@@ -109,36 +146,68 @@ struct Unshifted {
     Lanes operator()(const std::uint8_t* at) const { return load_lanes(at); }
 };
 
-// The block's plane rows onto the page: `row_at(i)` gives plane row i, which
-// `lanes` moves into place (shifted right by left mod 8, or as it lies). Each covers `bytes` bytes of its
-// screen row from the left pixel's byte on, and only the rectangle's pixels
-// change. The first lane and the last hold the rectangle's edges, masked; those
-// between lie wholly inside it. The last lane may reach up to 15 bytes past the
-// rectangle, into the next row or the unused tail after a page's last row, and
-// writes those bytes back as they were; a row is read up to 15 bytes past its end
-// too, and by a shift from the byte before it, whose bits fall outside the
-// rectangle.
+// A screen row is five lanes: a row of a rectangle spans one to five.
+static_assert(host::row_bytes == 5 * lane_bytes);
+constexpr int most_lanes = host::row_bytes / lane_bytes;
+
+// The lanes of a row whose last pixel lies `last_pixel` bits from the top bit of its first byte.
+int lanes_of(int last_pixel) { return static_cast<int>(static_cast<unsigned>(last_pixel) / lane_bits + 1); }
+
+// The block's plane rows onto the page, each in `lane_count` lanes, the count
+// fixed so that the lanes are written out one after another: `row_at(i)` gives
+// plane row i, which `lanes` moves into place (shifted right by left mod 8, or as
+// it lies). Each covers its screen row from the left pixel's byte at `offset`
+// on, and only the rectangle's pixels change. The first lane and the last hold
+// the rectangle's edges, masked; those between lie wholly inside it. The last
+// lane may reach up to 15 bytes past the rectangle, into the next row or the
+// unused tail after a page's last row, and writes those bytes back as they
+// were; a row is read up to 15 bytes past its end too, and by a shift from the
+// byte before it, whose bits fall outside the rectangle.
+//
+// The edge lanes need the page's own bits, which come from farther away than
+// the block's: all four planes' are read first and written last, so that the
+// writes of the lanes between need not wait for them. (A row's lanes never
+// overlap one another, nor those of the next row: five lanes are a screen row.)
+template <int action, int lane_count, typename MoveLanes, typename RowAt>
+void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLanes lanes, RowAt& row_at) {
+    constexpr int last = (lane_count - 1) * lane_bytes;
+    if constexpr (lane_count == 1) first_mask &= last_mask;
+    int index = 0;
+    for (int row = 0; row < height; ++row, offset += host::row_bytes) {
+        std::uint8_t* target[host::plane_count];
+        Lanes first_lane[host::plane_count], last_lane[host::plane_count];
+        for (int k = 0; k < host::plane_count; ++k) {
+            target[k] = host::display.planes[block_planes[k]] + offset;
+            first_lane[k] = load_lanes(target[k]);
+            if constexpr (lane_count > 1) last_lane[k] = load_lanes(target[k] + last);
+        }
+        for (int k = 0; k < host::plane_count; ++k) {
+            const std::uint8_t* source = row_at(index++);
+            first_lane[k] = combine<action>(first_lane[k], lanes(source), first_mask);
+            if constexpr (lane_count > 1) {
+                for (int i = lane_bytes; i < last; i += lane_bytes)
+                    store_lanes(target[k] + i, combine<action>(load_lanes(target[k] + i), lanes(source + i)));
+                last_lane[k] = combine<action>(last_lane[k], lanes(source + last), last_mask);
+            }
+        }
+        for (int k = 0; k < host::plane_count; ++k) {
+            store_lanes(target[k], first_lane[k]);
+            if constexpr (lane_count > 1) store_lanes(target[k] + last, last_lane[k]);
+        }
+    }
+}
+
 template <int action, typename MoveLanes, typename RowAt>
 void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt& row_at) {
-    const int last_pixel = left % 8 + width - 1;   // counted from the first byte's top bit
-    const int bytes = last_pixel / 8 + 1;
-    const int last = (bytes - 1) / lane_bytes * lane_bytes;
-    const std::uint8_t first_bits = static_cast<std::uint8_t>(0xFF >> left % 8);
-    const std::uint8_t last_bits = static_cast<std::uint8_t>(0xFF << (7 - last_pixel % 8));
-    const Lanes first_mask = edge_mask(0, bytes, first_bits, last_bits);
-    const Lanes last_mask = edge_mask(last, bytes, first_bits, last_bits);
-    int index = 0;
-    for (int row = 0; row < height; ++row) {
-        const int offset = pixel_offset(state.active_page, left, top + row);
-        for (int plane : block_planes) {
-            const std::uint8_t* source = row_at(index++);
-            std::uint8_t* target = host::display.planes[plane] + offset;
-            store_lanes(target, combine<action>(load_lanes(target), lanes(source), first_mask));
-            if (last == 0) continue;
-            for (int i = lane_bytes; i < last; i += lane_bytes)
-                store_lanes(target + i, combine<action>(load_lanes(target + i), lanes(source + i)));
-            store_lanes(target + last, combine<action>(load_lanes(target + last), lanes(source + last), last_mask));
-        }
+    const int last_pixel = bit_of(left) + width - 1;   // counted from the first byte's top bit
+    const Lanes first_mask = first_lane_mask(bit_of(left)), last_mask = last_lane_mask(last_pixel);
+    const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
+    switch (lanes_of(last_pixel)) {
+        case 1: return put_rows<action, 1>(offset, height, first_mask, last_mask, lanes, row_at);
+        case 2: return put_rows<action, 2>(offset, height, first_mask, last_mask, lanes, row_at);
+        case 3: return put_rows<action, 3>(offset, height, first_mask, last_mask, lanes, row_at);
+        case 4: return put_rows<action, 4>(offset, height, first_mask, last_mask, lanes, row_at);
+        default: return put_rows<action, most_lanes>(offset, height, first_mask, last_mask, lanes, row_at);
     }
 }
 
@@ -162,12 +231,14 @@ void put_block(int action, int left, int top, int width, int height, MoveLanes l
 // it captures) is then combined with the page as it lies, and the block's own
 // bytes are worked out, shifting every row, only if they are read.
 //
-// The kept bytes: left mod 8, then the plane rows in the block's order, each
-// `covered_bytes` long, then room for the whole lanes read past the last.
-constexpr int kept_shift_bytes = 1;
+// The kept bytes: left mod 8, then from the next whole lane on (a lane that
+// straddles two cache lines is slow to write and to read) the plane rows in the
+// block's order, each `covered_bytes` long, then room for the whole lanes read
+// past the last.
+constexpr int kept_shift_bytes = lane_bytes;
 constexpr int kept_room = 2 * lane_bytes;
 
-int covered_bytes(int shift, int width) { return (shift + width - 1) / 8 + 1; }
+int covered_bytes(int shift, int width) { return plane_row_bytes(shift + width); }
 
 const std::uint8_t* kept_row(const std::vector<std::uint8_t>& kept, int covered, int index) {
     return kept.data() + kept_shift_bytes + index * covered;
@@ -184,7 +255,7 @@ void write_out_block(const std::vector<std::uint8_t>& kept, std::uint8_t* block)
     const int length = plane_row_bytes(width);
     const int last = (length - 1) / lane_bytes * lane_bytes;
     const LeftShift shifted{shift};
-    const Lanes last_mask = edge_mask(last, length, 0xFF, static_cast<std::uint8_t>(0xFF << (8 * length - width)));
+    const Lanes last_mask = last_lane_mask(width - 1);
     auto write_row = [&](const std::uint8_t* source, std::uint8_t* out) {
         for (int i = 0; i < last; i += lane_bytes) store_lanes(out + i, shifted(source + i));
         store_lanes(out + last, shifted(source + last) & last_mask);
@@ -203,6 +274,42 @@ void write_out_block(const std::vector<std::uint8_t>& kept, std::uint8_t* block)
     }
 }
 
+// The rectangle's rows from `offset` on into the kept form at `out`, each plane
+// row `covered` bytes in `lane_count` lanes, the count fixed so that the lanes
+// are copied one after another.
+template <int lane_count>
+void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
+    for (int row = 0; row < height; ++row, offset += host::row_bytes)
+        for (int plane : block_planes) {
+            const std::uint8_t* source = host::display.planes[plane] + offset;
+            for (int i = 0; i < lane_count * lane_bytes; i += lane_bytes) store_lanes(out + i, load_lanes(source + i));
+            out += covered;
+        }
+}
+
+// A block placed from its own bytes, each row shifted right to where it goes:
+// a block not kept, or placed at another position within a byte than it was
+// captured at. Out of line, so that the placing of a kept block, a reveal's,
+// carries none of this.
+[[gnu::noinline]] void place_bytes(int x, int y, const RealArray& array, int action) {
+    // The rows read in place (the header comes before the first), except one
+    // whose reading would run past the end of the array: that one is read from a
+    // copy with zeros after it.
+    const std::uint8_t* const block = array.bytes();
+    const std::uint8_t* const rows = block + header_bytes;
+    const std::uint8_t* const end = block + array.capacity();
+    const int width = load_word(block), height = load_word(block + 2);
+    const int length = plane_row_bytes(width);
+    put_block(action, x, y, width, height, RightShift{bit_of(x)},
+              [&, copy = std::array<std::uint8_t, 1 + host::row_bytes + lane_bytes>{}](int index) mutable {
+                  const std::uint8_t* row = rows + index * length;
+                  if (row + length + lane_bytes <= end) return row;
+                  copy.fill(0);
+                  std::memcpy(copy.data() + 1, row, length);
+                  return static_cast<const std::uint8_t*>(copy.data() + 1);
+              });
+}
+
 }  // namespace
 
 void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
@@ -216,24 +323,25 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     RealArray::Kept& kept = array.kept();
     std::uint8_t* const block = array.storage();
     if (kept.write_out && block_bytes(load_word(block), load_word(block + 2)) > bytes) array.bytes();
-    store_word(block, width);
-    store_word(block + 2, height);
+    store_header(block, width, height);
 
     // The rows copied in whole lanes, read and written up to 15 bytes past their
     // end: on the screen that stays inside the plane (the next row, or the unused
     // tail after a page's last row).
-    const int covered = covered_bytes(left % 8, width);
-    kept.bytes.resize(kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room);
-    kept.bytes[0] = static_cast<std::uint8_t>(left % 8);
+    const int covered = covered_bytes(bit_of(left), width);
+    // (Grown only: what lies past the block's rows is never read.)
+    const std::size_t kept_size = kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room;
+    if (kept.bytes.size() < kept_size) kept.bytes.resize(kept_size);
+    kept.bytes[0] = static_cast<std::uint8_t>(bit_of(left));
     kept.write_out = write_out_block;
-    std::uint8_t* out = kept.bytes.data() + kept_shift_bytes;
-    for (int y = top; y <= bottom; ++y) {
-        const int offset = pixel_offset(state.active_page, left, y);
-        for (int plane : block_planes) {
-            const std::uint8_t* source = host::display.planes[plane] + offset;
-            for (int i = 0; i < covered; i += lane_bytes) store_lanes(out + i, load_lanes(source + i));
-            out += covered;
-        }
+    std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
+    const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
+    switch (lanes_of(bit_of(left) + width - 1)) {
+        case 1: copy_rows<1>(offset, height, covered, out); break;
+        case 2: copy_rows<2>(offset, height, covered, out); break;
+        case 3: copy_rows<3>(offset, height, covered, out); break;
+        case 4: copy_rows<4>(offset, height, covered, out); break;
+        default: copy_rows<most_lanes>(offset, height, covered, out); break;
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }
@@ -251,25 +359,12 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
     if (right > state.clip.x2 || bottom > state.clip.y2) frame::error_stop(frame::error::argument_out_of_range, where);
 
     const RealArray::Kept& kept = array.kept();
-    if (kept.write_out == write_out_block && kept.bytes[0] == x % 8) {
-        const int covered = covered_bytes(x % 8, width);
+    if (kept.write_out == write_out_block && kept.bytes[0] == bit_of(x)) {
+        const int covered = covered_bytes(bit_of(x), width);
         put_block(action, x, y, width, height, Unshifted{},
-                  [&](int index) { return kept_row(kept.bytes, covered, index); });
+                  [rows = kept_row(kept.bytes, covered, 0), covered](int index) { return rows + index * covered; });
     } else {
-        // The block's own rows, read in place (the header comes before the first),
-        // except one whose reading would run past the end of the array: that one
-        // is read from a copy with zeros after it.
-        const std::uint8_t* const rows = array.bytes() + header_bytes;
-        const std::uint8_t* const end = block + capacity;
-        const int length = plane_row_bytes(width);
-        put_block(action, x, y, width, height, RightShift{x % 8},
-                  [&, copy = std::array<std::uint8_t, 1 + host::row_bytes + lane_bytes>{}](int index) mutable {
-                      const std::uint8_t* row = rows + index * length;
-                      if (row + length + lane_bytes <= end) return row;
-                      copy.fill(0);
-                      std::memcpy(copy.data() + 1, row, length);
-                      return static_cast<const std::uint8_t*>(copy.data() + 1);
-                  });
+        place_bytes(x, y, array, action);
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
     note_drawn();

@@ -268,6 +268,59 @@ TEST_F(Blocks, BlocksFillingTheirArrayExactly) {
             }
 }
 
+// Rectangles at every position within a byte, of widths on each side of a byte's
+// edge and of the edges of 16-byte stretches of a row, down to one pixel and up
+// to the whole row: captured, then placed at their own position within a byte
+// and at another, each into a fresh array and into one array used for every
+// case in turn (so that blocks follow larger and smaller ones). The bytes against
+// the layout, the page pixel by pixel against the per-pixel model.
+TEST_F(Blocks, EveryPositionWithinAByteAndWidthsAcrossByteEdges) {
+    fill_page_randomly(1, random);
+    const Picture source = page_colours(1);
+    RealArray reused = picture_row();
+    const int widths[] = {1,   2,   6,   7,   8,   9,   15,  16,  17,  120, 121, 127, 128, 129, 135, 136, 137,
+                          255, 256, 257, 263, 264, 383, 384, 385, 504, 505, 511, 512, 513, 520, 521, 631, 632,
+                          633, 638, 639, 640};
+    struct Case {
+        int left, width, position;
+        bool fresh;
+    };
+    std::vector<Case> cases;
+    for (int left = 0; left < 8; ++left)
+        for (int width : widths)
+            for (int position : {left, (left + 3) % 8})
+                for (bool fresh : {true, false})
+                    if (left + width <= 640 && position + width <= 640) cases.push_back({left, width, position, fresh});
+
+    int action = 0;
+    for (const auto& [left, width, position, fresh] : cases) {
+        action = (action + 1) % 5;
+        const int top = 20 + left, height = 2;
+        const Rect area{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                        static_cast<std::int16_t>(left + width - 1), static_cast<std::int16_t>(top + height - 1)};
+        const int x = position + 8 * ((640 - width - position) / 8 / 2);
+        const Point target{static_cast<std::int16_t>(x), static_cast<std::int16_t>(300 - 7 * left)};
+        fill_page_randomly(0, random);
+        const Picture old = page_colours(0);
+        RealArray fresh_array = picture_row();
+        RealArray& array = fresh ? fresh_array : reused;
+        ASSERT_EQ(test::run([&] {
+                      set_screen(9, 1, 0);
+                      capture_block(at(area.x1, area.y1), at(area.x2, area.y2), array);
+                      set_screen(9, 0, 0);
+                      place_block(at(target.x, target.y), array, action);
+                  }).status,
+                  0);
+        const std::string name = std::to_string(width) + " wide from " + std::to_string(left) + " to " +
+                                 std::to_string(x) + ", action " + std::to_string(action) +
+                                 (fresh ? "" : ", reused array");
+        ASSERT_EQ(page_colours(0), placed(old, source, area, target, action)) << name;
+        const auto block = block_of(source, left, top, width, height);
+        ASSERT_EQ(stored(array, block.size()), block) << name;
+        ASSERT_EQ(page_colours(1), source) << name;
+    }
+}
+
 // A captured block is the same whichever way it is used next: placed at once,
 // read first, copied, or captured over by a smaller block, whose bytes end
 // before the larger one's.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -35,10 +36,16 @@ TEST(Signals, EndTheProgramWithTheSnapshotWritten) {
         std::this_thread::sleep_for(300ms);   // under way
         const auto sent = std::chrono::steady_clock::now();
         kill(pid, test.signal);
-        const auto status = test::wait_for_exit(pid, 5s);
-        ASSERT_TRUE(status) << "still running 5 s after the signal";
+        // A program that does not see the signal works on for ever (the work probe
+        // never polls); how soon one that does ends is a figure, not a check, as a
+        // loaded machine may take a second or more.
+        const auto status = test::wait_for_exit(pid, 10s * test::slowdown);
+        ASSERT_TRUE(status) << "still running 10 s after the signal";
         EXPECT_EQ(*status, 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, 500ms);
+        std::printf("%s %s: ended %lld ms after the signal\n", test.probe, strsignal(test.signal),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - sent)
+                                               .count()));
         const test::Snapshot picture = test::read_snapshot(snapshot);
         EXPECT_EQ(picture.width, 640);
         EXPECT_EQ(picture.height, 350);

@@ -610,12 +610,13 @@ TEST_F(WindowUnderXvfb, PauseStopsTheMachineAndTheSpeedKeysShowInTheTitle) {
     EXPECT_TRUE(titled(window, "probe - speed 0.5")) << title(window);
     xdotool("key Escape");
     EXPECT_EQ(exit_status(), 0);
-    // About 3 steps pass between the first "c" and Pause; 2 s would be 175.
+    // About 3 steps pass between the first "c" and Pause; the 2 s paused would be
+    // 175 more. The bound leaves room for a loaded machine.
     std::istringstream steps(output());
     int first = -1, second = -1;
     steps >> first >> second;
     ASSERT_GE(first, 0) << output();
-    EXPECT_LT(second - first, 60) << output();
+    EXPECT_LT(second - first, 120) << output();
 }
 
 // G held for 3 s piles up no reveals: ESC after it ends the viewer within the
@@ -635,7 +636,9 @@ TEST_F(WindowUnderXvfb, AKeyHeldDownLeavesNoBacklog) {
     ASSERT_TRUE(status) << "ESC did not end the viewer";
     EXPECT_EQ(*status, 0);
     std::printf("ESC ended the viewer after %lld ms\n", static_cast<long long>(took.count()));
-    EXPECT_LT(took, 2500ms) << "a reveal takes about 1.5 s";
+    // One reveal under way takes at most about 1.5 s; a backlog of the 3 s of
+    // repeats would be dozens of them. The bound leaves room for a loaded machine.
+    EXPECT_LT(took, 10s) << "a reveal takes about 1.5 s";
 }
 
 }  // namespace

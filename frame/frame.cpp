@@ -2,7 +2,7 @@
 
 #include "frame/errors.h"
 #include "host/costs.h"
-#include "host/files.h"
+#include "host/files/program_files.h"
 #include "host/host.h"
 #include "manual/manual.h"
 

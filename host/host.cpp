@@ -1,13 +1,13 @@
 #include "host/host.h"
 
-#include "host/captures.h"
+#include "host/files/captures.h"
 #include "host/costs.h"
-#include "host/recording.h"
-#include "host/screenshot.h"
+#include "host/files/recording.h"
+#include "host/files/screenshot.h"
 #include "host/keyscript.h"
 #include "host/pace.h"
 #include "host/settings.h"
-#include "host/snapshot.h"
+#include "host/files/snapshot.h"
 #include "host/display.h"
 
 #include <algorithm>

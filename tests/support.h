@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/host.h"
-#include "host/window_picture.h"
+#include "host/display/picture.h"
 #include "screen/draw.h"
 #include "screen/screen.h"
 

@@ -1,8 +1,8 @@
 // The window's picture without a display: the taps that scale the page, the
 // pixels drawn against a plain two-step scale worked out here, and a frame that
 // redraws only what changed coming out the same as one drawn whole.
-#include "host/screenshot.h"
-#include "host/window_picture.h"
+#include "host/files/screenshot.h"
+#include "host/display/picture.h"
 #include "screen/draw.h"
 #include "screen/screen.h"
 #include "tests/support.h"

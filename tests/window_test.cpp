@@ -1,7 +1,7 @@
 // The window: where the picture lies in it, how the planes become its pixels,
 // and a real window under a virtual X server (skipped without Xvfb and xdotool).
-#include "host/captures.h"
-#include "host/window_picture.h"
+#include "host/files/captures.h"
+#include "host/display/picture.h"
 #include "tests/process.h"
 #include "tests/support.h"
 

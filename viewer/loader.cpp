@@ -1,7 +1,7 @@
 #include "viewer/loader.h"
 
 #include "frame/errors.h"
-#include "host/files.h"
+#include "host/files/program_files.h"
 #include "host/host.h"
 #include "manual/manual.h"
 #include "viewer/memory_image.h"

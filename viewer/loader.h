@@ -3,7 +3,7 @@
 #pragma once
 
 #include "frame/frame.h"
-#include "host/files.h"
+#include "host/files/program_files.h"
 #include "host/machine.h"
 
 #include <cstdint>

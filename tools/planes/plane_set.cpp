@@ -1,7 +1,7 @@
 #include "tools/planes/plane_set.h"
 
-#include "host/files.h"
-#include "host/output_file.h"
+#include "host/files/program_files.h"
+#include "host/files/output_file.h"
 #include "viewer/loader.h"
 #include "viewer/memory_image.h"
 

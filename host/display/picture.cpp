@@ -1,5 +1,5 @@
-#include "host/window_picture.h"
-#include "host/window_picture_rows.h"
+#include "host/display/picture.h"
+#include "host/display/picture_rows.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // number, with the 48:35 pixel aspect of the 4:3 screen.
 #pragma once
 
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 
 #include <string>
 

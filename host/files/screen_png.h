@@ -4,7 +4,7 @@
 // screenshot as shown is an RGB picture of square pixels.
 #pragma once
 
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 #include "host/host.h"
 
 #include <cstdint>

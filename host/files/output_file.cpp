@@ -1,6 +1,6 @@
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 
-#include "host/files.h"
+#include "host/files/program_files.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
 // Picture rows made 16 columns at a time with SSSE3, the same pixels as the
 // plain way of window_picture.cpp.
-#include "host/window_picture_rows.h"
+#include "host/display/picture_rows.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 

@@ -5,9 +5,9 @@
 #include "host/display.h"
 
 #include "host/pace.h"
-#include "host/terminal_input.h"
-#include "host/terminal_libraries.h"
-#include "host/terminal_tty.h"
+#include "host/display/terminal/input.h"
+#include "host/display/terminal/libraries.h"
+#include "host/display/terminal/tty.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,12 +4,12 @@
 // below are all that passes between them.
 #include "host/display.h"
 #include "host/keyboard.h"
-#include "host/output_file.h"
-#include "host/recording.h"
-#include "host/screen_png.h"
-#include "host/screenshot.h"
-#include "host/snapshot.h"
-#include "host/window_picture.h"
+#include "host/files/output_file.h"
+#include "host/files/recording.h"
+#include "host/files/screen_png.h"
+#include "host/files/screenshot.h"
+#include "host/files/snapshot.h"
+#include "host/display/picture.h"
 
 #include <emscripten.h>
 

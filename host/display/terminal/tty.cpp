@@ -1,4 +1,4 @@
-#include "host/terminal_tty.h"
+#include "host/display/terminal/tty.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "host/recording.h"
+#include "host/files/recording.h"
 
-#include "host/gif.h"
+#include "host/files/gif.h"
 #include "host/host.h"
 
 #include <algorithm>

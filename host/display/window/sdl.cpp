@@ -1,4 +1,4 @@
-#include "host/sdl.h"
+#include "host/display/window/sdl.h"
 
 namespace host::sdl {
 

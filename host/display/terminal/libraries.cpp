@@ -1,4 +1,4 @@
-#include "host/terminal_libraries.h"
+#include "host/display/terminal/libraries.h"
 
 namespace host::terminal_libraries {
 

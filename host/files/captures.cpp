@@ -1,4 +1,4 @@
-#include "host/captures.h"
+#include "host/files/captures.h"
 
 #include <cerrno>
 #include <cstdio>

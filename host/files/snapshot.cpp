@@ -1,7 +1,7 @@
-#include "host/snapshot.h"
+#include "host/files/snapshot.h"
 
 #include "host/host.h"
-#include "host/screen_png.h"
+#include "host/files/screen_png.h"
 
 #include <new>
 #include <vector>

@@ -3,7 +3,7 @@
 // speed and on any display.
 #pragma once
 
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 // The window: SDL2's, with the page scaled sharply to the 4:3 shape of the
 // monitor of the day and the border colour round it.
 #include "host/display.h"
-#include "host/window_picture.h"
+#include "host/display/picture.h"
 
 #include "host/keyboard.h"
-#include "host/sdl.h"
+#include "host/display/window/sdl.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>

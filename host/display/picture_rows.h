@@ -2,7 +2,7 @@
 // SSSE3 one, which must give the same pixels.
 #pragma once
 
-#include "host/window_picture.h"
+#include "host/display/picture.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "host/terminal_input.h"
+#include "host/display/terminal/input.h"
 
 #include "host/keyboard.h"
 

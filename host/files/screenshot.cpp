@@ -1,9 +1,9 @@
-#include "host/screenshot.h"
+#include "host/files/screenshot.h"
 
-#include "host/output_file.h"
-#include "host/screen_png.h"
-#include "host/snapshot.h"
-#include "host/window_picture.h"
+#include "host/files/output_file.h"
+#include "host/files/screen_png.h"
+#include "host/files/snapshot.h"
+#include "host/display/picture.h"
 
 #include <cstdio>
 #include <new>

@@ -1,4 +1,4 @@
-#include "host/gif.h"
+#include "host/files/gif.h"
 
 namespace host::gif {
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -444,6 +445,13 @@ void out_port(std::uint16_t port, std::uint8_t value) {
     if (port == 0x3C5 && display.sequencer_index == 2) display.map_mask = value & 0x0F;
 }
 
+void write_plane_window(std::uint16_t offset, const std::uint8_t* bytes, std::size_t count) {
+    for (int plane = 0; plane < plane_count; ++plane)
+        if (display.map_mask >> plane & 1) std::memcpy(display.planes[plane] + offset, bytes, count);
+    const std::size_t visible = static_cast<std::size_t>(display.visible_page) * page_size;
+    if (offset < visible + page_size && offset + count > visible) on_view_changed();
+}
+
 std::optional<Key> take_key() {
     ++polls;
     charge(cost::poll);
@@ -467,8 +475,6 @@ void reset_machine(const std::vector<ScriptKey>& keys) {
     pace = start_pace(std::move(clock), settings.speed);
     machine.pending_work = 0;
     machine.elapsed = 0;
-    machine.screen = {};
-    machine.frame = {};
     machine.memory = {};
 }
 

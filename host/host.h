@@ -28,6 +28,14 @@ void out_port(std::uint16_t port, std::uint8_t value);
 // the next frame shows it.
 inline void on_view_changed() { display.changed = true; }
 
+// A processor write of `count` bytes into the plane window (segment A000h) from
+// `offset` on, which the caller keeps within the window: each byte reaches the
+// planes the Map Mask enables.
+void write_plane_window(std::uint16_t offset, const std::uint8_t* bytes, std::size_t count);
+
+// The program's own memory.
+inline Memory& memory() { return machine.memory; }
+
 struct Rgb { std::uint8_t r, g, b; };
 
 // The colour a 6-bit display value shows: bits 0–2 add AAh of blue, green, red;

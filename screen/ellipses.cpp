@@ -23,7 +23,7 @@ const float default_aspect = 0x1.75c28ep-1f;   // bit pattern 3F3AE147h
 namespace {
 
 void plot_if_inside(int x, int y, int colour) {
-    if (inside(state.clip, x, y)) plot(x, y, colour);
+    if (state.clip.contains(x, y)) plot(x, y, colour);
 }
 
 
@@ -152,10 +152,12 @@ struct CacheSet {
     CachedPath way[2];
     int older = 0;   // the way to replace next
 };
-std::array<CacheSet, cache_sets> path_cache;
+using PathCache = std::array<CacheSet, cache_sets>;
+
+PathCache& kept_paths();   // in the caches below
 
 const CachedPath& cached_path(int rx, int ry) {
-    CacheSet& set = path_cache[static_cast<unsigned>(rx) % cache_sets];
+    CacheSet& set = kept_paths()[static_cast<unsigned>(rx) % cache_sets];
     for (int w = 0; w < 2; ++w) {
         if (set.way[w].rx == rx && set.way[w].ry == ry) {
             set.older = 1 - w;
@@ -186,8 +188,8 @@ struct Plotter {
     }
     void operator()(int dx, int dy) const {
         const int x = centre.x + dx, y = centre.y + dy;
-        if (checked && !inside(state.clip, x, y)) return;
-        assert(inside(state.clip, x, y));   // unchecked only when the whole path lies inside
+        if (checked && !state.clip.contains(x, y)) return;
+        assert(state.clip.contains(x, y));   // unchecked only when the whole path lies inside
         const int offset = pixel_offset(0, x, y);
         const std::uint8_t bit = pixel_bit(x);
         // The four bytes lie 64 KiB apart, which the processor takes for a clash
@@ -236,8 +238,8 @@ void plot_arc(const CachedPath& path, ArcCodes arc, const Put& put) {
 
 bool path_inside_clip(const CachedPath& path, Point centre) {
     const Rect& clip = state.clip;
-    return inside(clip, centre.x - path.reach_x, centre.y - path.reach_y) &&
-           inside(clip, centre.x + path.reach_x, centre.y + path.reach_y);
+    return clip.contains(centre.x - path.reach_x, centre.y - path.reach_y) &&
+           clip.contains(centre.x + path.reach_x, centre.y + path.reach_y);
 }
 
 // The whole ellipse, pixel by pixel.
@@ -321,8 +323,8 @@ void work_out(const ArcKey& key, Arc& arc, std::vector<ByteBits>& bytes) {
     const bool checked = !path_inside_clip(path, key.centre);
     plot_arc(path, codes, [&](int dx, int dy) {
         const int x = key.centre.x + dx, y = key.centre.y + dy;
-        if (checked && !inside(key.clip, x, y)) return;
-        assert(inside(key.clip, x, y));
+        if (checked && !key.clip.contains(x, y)) return;
+        assert(key.clip.contains(x, y));
         bytes.push_back({static_cast<std::uint16_t>(pixel_offset(0, x, y)), pixel_bit(x)});
     });
     const auto first = bytes.begin() + arc.first_byte;
@@ -354,9 +356,15 @@ struct ArcCache {
     std::array<std::uint16_t, 1 << arc_table_bits> table{};   // 1 + the arc's number; 0: empty
     std::size_t next = 0;   // the number of the arc after the last one found
 };
-ArcCache arc_cache;
-Arc uncached_arc;
-std::vector<ByteBits> uncached_bytes;
+// What the drawing of ellipses keeps between calls, in one record.
+struct Caches {
+    PathCache paths;
+    ArcCache arcs;
+    Arc uncached_arc;                     // an arc worked out, not kept
+    std::vector<ByteBits> uncached_bytes;
+};
+Caches caches;
+PathCache& kept_paths() { return caches.paths; }
 
 std::size_t arc_slot(const ArcKey& key) {
     std::uint64_t h = static_cast<std::uint16_t>(key.centre.x) | std::uint64_t{static_cast<std::uint16_t>(key.centre.y)} << 16 |
@@ -369,7 +377,7 @@ std::size_t arc_slot(const ArcKey& key) {
 
 // The arc and the pool its bytes lie in.
 std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) {
-    ArcCache& cache = arc_cache;
+    ArcCache& cache = caches.arcs;
     if (cache.next < cache.arcs.size() && cache.arcs[cache.next].key == key) return {cache.arcs[cache.next++], cache.bytes};
     constexpr std::size_t mask = (1 << arc_table_bits) - 1;
     std::size_t slot = arc_slot(key);
@@ -380,18 +388,18 @@ std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) 
             return {cache.arcs[number], cache.bytes};
         }
     }
-    uncached_bytes.clear();
-    work_out(key, uncached_arc, uncached_bytes);
-    if (uncached_arc.byte_count > largest_kept_arc) return {uncached_arc, uncached_bytes};
-    if (cache.arcs.size() == most_kept_arcs || cache.bytes.size() + uncached_arc.byte_count > most_kept_bytes) {
+    caches.uncached_bytes.clear();
+    work_out(key, caches.uncached_arc, caches.uncached_bytes);
+    if (caches.uncached_arc.byte_count > largest_kept_arc) return {caches.uncached_arc, caches.uncached_bytes};
+    if (cache.arcs.size() == most_kept_arcs || cache.bytes.size() + caches.uncached_arc.byte_count > most_kept_bytes) {
         cache.arcs.clear();
         cache.bytes.clear();
         cache.table.fill(0);
         slot = arc_slot(key);
     }
-    Arc& arc = cache.arcs.emplace_back(uncached_arc);
+    Arc& arc = cache.arcs.emplace_back(caches.uncached_arc);
     arc.first_byte = static_cast<std::uint32_t>(cache.bytes.size());
-    cache.bytes.insert(cache.bytes.end(), uncached_bytes.begin(), uncached_bytes.end());
+    cache.bytes.insert(cache.bytes.end(), caches.uncached_bytes.begin(), caches.uncached_bytes.end());
     cache.table[slot] = static_cast<std::uint16_t>(cache.arcs.size());
     cache.next = cache.arcs.size();
     return {arc, cache.bytes};
@@ -420,6 +428,8 @@ void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
 }
 
 }  // namespace
+
+void forget_kept_ellipses() { caches = {}; }
 
 void draw_circle(const CircleArgs& args) {
     const Point centre = convert_point(args.centre).point;

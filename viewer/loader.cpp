@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::size_t longest_name = 256;
 
-std::uint8_t (&program_data)[host::data_area_size] = host::machine.memory.data_area;
-std::uint16_t& segment = host::machine.memory.load_segment;
+std::uint8_t (&program_data)[host::data_area_size] = host::memory().data_area;
+std::uint16_t& segment = host::memory().load_segment;
 
 }  // namespace
 
@@ -46,10 +46,7 @@ namespace {
 void store_in_memory(std::uint16_t offset, const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return;
     if (segment == display_segment) {
-        for (int plane = 0; plane < host::plane_count; ++plane)
-            if (host::display.map_mask >> plane & 1) std::memcpy(host::display.planes[plane] + offset, bytes, count);
-        const std::size_t visible = static_cast<std::size_t>(host::display.visible_page) * host::page_size;
-        if (offset < visible + host::page_size && offset + count > visible) host::on_view_changed();
+        host::write_plane_window(offset, bytes, count);
     } else if (segment == data_segment) {
         std::memcpy(program_data + offset, bytes, count);
     }

@@ -4,7 +4,7 @@
 
 #include "frame/frame.h"
 #include "host/files/program_files.h"
-#include "host/machine.h"
+#include "host/host.h"
 
 #include <cstdint>
 #include <optional>

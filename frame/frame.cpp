@@ -124,9 +124,9 @@ void error_stop(int number, Where where) {
 
 void end_program() { throw host::Exit{0, {}}; }
 
-int run_program(const char* name, void (*statements)(), int argc, char** argv) {
+void run_program(const char* name, void (*statements)(), int argc, char** argv) {
     if (const manual::Page* page = manual::find_page(name); page && manual::answer_help_or_version(*page, argc, argv))
-        return 0;
+        std::exit(0);
     host::start(name);
     int status = 0;
     std::string report;
@@ -144,10 +144,9 @@ int run_program(const char* name, void (*statements)(), int argc, char** argv) {
     // What the host knows beyond the faithful report: which file, which folder.
     if (const std::string more = host::file_failure_line(); !report.empty() && !more.empty())
         std::fprintf(stderr, "%s: %s\n", name, more.c_str());
-#ifdef __EMSCRIPTEN__
-    std::exit(status);   // on a web page main's return is lost once the run has slept
-#endif
-    return status;
+    // Ended here rather than by main's return, which a web page loses once the
+    // run has slept.
+    std::exit(status);
 }
 
 }  // namespace frame

@@ -2,12 +2,9 @@
 
 #include "host/files/captures.h"
 #include "host/costs.h"
-#include "host/files/recording.h"
-#include "host/files/screenshot.h"
 #include "host/keyscript.h"
 #include "host/pace.h"
 #include "host/settings.h"
-#include "host/files/snapshot.h"
 #include "host/display.h"
 
 #include <algorithm>
@@ -88,7 +85,7 @@ void write_files_of_the_run(int& status);
     _exit(status);
 }
 
-[[maybe_unused]] void watch() {   // not in the web build
+void watch() {
     constexpr auto nap = std::chrono::milliseconds(100);
     auto last = Clock::now();
     for (;;) {
@@ -160,7 +157,7 @@ void save_screenshot() {
     const std::string name = next_capture("screenshot");
     if (name.empty()) return;
     std::string error;
-    if (write_screenshot(name, error)) tell("screenshot saved as " + name + ".png");
+    if (platform().outputs.screenshot(name, error)) tell("screenshot saved as " + name + ".png");
     else tell("the screenshot " + name + ".png could not be written: " + error);
 }
 
@@ -170,14 +167,14 @@ void start_or_stop_recording() {
         keyed_recording_on = false;
         const std::string target = keyed_recording.file.name();
         const bool any_frame = keyed_recording.started;
-        if (finish_recording(keyed_recording, emulated_now(), error))
+        if (platform().outputs.finish_recording(keyed_recording, emulated_now(), error))
             tell(any_frame ? "recording saved as " + target : "nothing was recorded");
         else tell("the recording " + target + " could not be written: " + error);
         return;
     }
     const std::string name = next_capture("recording");
     if (name.empty()) return;
-    if (!start_recording(keyed_recording, name + ".gif", true, error)) {
+    if (!platform().outputs.start_recording(keyed_recording, name + ".gif", true, error)) {
         tell("the recording " + name + ".gif could not be started: " + error);
         return;
     }
@@ -318,7 +315,7 @@ bool end_recording(Recording& recording, bool& on, bool keyed) {
     const std::string target = recording.file.name();
     const bool any_frame = recording.started;
     std::string error;
-    if (finish_recording(recording, emulated_now(), error)) {
+    if (platform().outputs.finish_recording(recording, emulated_now(), error)) {
         if (keyed && any_frame) std::fprintf(stderr, "%s: recording saved as %s\n", program_name, target.c_str());
         return true;
     }
@@ -341,7 +338,7 @@ void write_files_of_the_run(int& status) {
     std::string error;
     bool written = false;
     try {
-        written = write_snapshot(*settings.snapshot, error);
+        written = platform().outputs.snapshot(*settings.snapshot, error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     }
@@ -350,56 +347,6 @@ void write_files_of_the_run(int& status) {
                      settings.snapshot->c_str(), error.c_str());
         status = 2;
     }
-}
-
-[[maybe_unused]] bool given(const char* name) {   // not in the web build
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
-// Opens the display the settings ask for; with none asked, the window where a
-// window system answers, else the terminal where standard input and output are
-// one. False with the message saying why there is none.
-bool open_display(std::string& message) {
-    std::string error;
-#ifdef __EMSCRIPTEN__
-    // A page has the one display, its canvas.
-    if (web_display().open(program_name, error)) {
-        shown_on = &web_display();
-        return true;
-    }
-    message = "the page could not be used (" + error + ")";
-    return false;
-#else
-    const Display* window = &window_display();
-    const Display* terminal = &terminal_display(settings.terminal);
-    auto opened = [&](const Display* display) {
-        if (!display->open(program_name, error)) return false;
-        shown_on = display;
-        return true;
-    };
-    auto no_window = [&] {
-        message = "no window could be opened (" + error + "); EGA_DISPLAY=headless runs without one";
-        return false;
-    };
-    switch (settings.display) {
-    case DisplayKind::headless: return opened(&headless_display());
-    case DisplayKind::window: return opened(window) || no_window();
-    case DisplayKind::terminal:
-        if (opened(terminal)) return true;
-        message = "the terminal could not be used (" + error + "); EGA_DISPLAY=headless runs without one";
-        return false;
-    case DisplayKind::automatic: break;
-    }
-    if ((given("DISPLAY") || given("WAYLAND_DISPLAY")) && opened(window)) return true;
-    if (error.empty()) error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return no_window();
-    const std::string window_error = error;
-    error.clear();
-    if (opened(terminal)) return true;
-    error = window_error + "; nor the terminal: " + error;
-    return no_window();
-#endif
 }
 
 }  // namespace
@@ -417,24 +364,21 @@ void set_graphics_mode() {
     on_view_changed();
     if (!display.graphics) {
         std::string message;
-#ifndef __EMSCRIPTEN__
-        // A page has no threads and nothing to watch: its calls come back, or the
-        // browser itself has stopped the run.
         static bool watched = false;
-        if (settings.display != DisplayKind::headless && !watched) {
+        if (platform().calls_can_hang && settings.display != DisplayKind::headless && !watched) {
             watched = true;
             std::thread(watch).detach();
         }
-#endif
-        bool opened = false;
+        const Display* opened = nullptr;
         {
             DisplayCall call;
-            opened = open_display(message);
+            opened = platform().open_display(settings, program_name, message);
         }
         if (!opened) {
             std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
             throw Exit{2, {}};
         }
+        shown_on = opened;
         display_open = true;
     }
     display.graphics = true;
@@ -487,8 +431,8 @@ void settle() {
     const std::uint64_t work = machine.pending_work;
     machine.pending_work = 0;
     machine.elapsed += work;
-    if (asked_recording_on) sample_recording(asked_recording, machine.elapsed);
-    if (keyed_recording_on) sample_recording(keyed_recording, machine.elapsed);
+    if (asked_recording_on) platform().outputs.sample_recording(asked_recording, machine.elapsed);
+    if (keyed_recording_on) platform().outputs.sample_recording(keyed_recording, machine.elapsed);
     // At `max` this runs very often. Headless nothing waits and nothing is shown:
     // only a signal counts, so not even the clock is read.
     if (!pace.speed) {
@@ -521,7 +465,7 @@ void start(const char* program) {
         std::exit(2);
     }
     if (settings.record) {
-        if (!start_recording(asked_recording, *settings.record, false, error)) {
+        if (!platform().outputs.start_recording(asked_recording, *settings.record, false, error)) {
             std::fprintf(stderr, "%s: EGA_RECORD: %s cannot be written: %s\n", program, settings.record->c_str(),
                          error.c_str());
             std::exit(2);

@@ -4,11 +4,8 @@
 // below are all that passes between them.
 #include "host/display.h"
 #include "host/keyboard.h"
+#include "host/page_image.h"
 #include "host/files/output_file.h"
-#include "host/files/recording.h"
-#include "host/files/screen_png.h"
-#include "host/files/screenshot.h"
-#include "host/files/snapshot.h"
 #include "host/display/picture.h"
 
 #include <emscripten.h>
@@ -96,23 +93,21 @@ Page page;
 
 bool open(const char*, std::string&) { return true; }
 
-// The visible page as colour numbers, and its palette as RGB.
-struct PageImage {
-    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(screen_width * screen_height);
+// The visible page's colour numbers with the palette as 16 RGB triples, as the
+// page's side takes them.
+struct PageBytes {
+    std::vector<std::uint8_t> pixels;
     std::uint8_t palette[48] = {};
 };
-PageImage page_image() {
-    PageImage image;
-    for (int y = 0; y < screen_height; ++y)
-        for (int x = 0; x < screen_width; ++x)
-            image.pixels[y * screen_width + x] = static_cast<std::uint8_t>(pixel_colour(display.visible_page, x, y));
+PageBytes page_bytes() {
+    PageImage image = visible_page_image();
+    PageBytes bytes{std::move(image.pixels)};
     for (int i = 0; i < 16; ++i) {
-        const Rgb rgb = rgb_of(display.palette[i]);
-        image.palette[3 * i] = rgb.r;
-        image.palette[3 * i + 1] = rgb.g;
-        image.palette[3 * i + 2] = rgb.b;
+        bytes.palette[3 * i] = image.palette[i].r;
+        bytes.palette[3 * i + 1] = image.palette[i].g;
+        bytes.palette[3 * i + 2] = image.palette[i].b;
     }
-    return image;
+    return bytes;
 }
 
 void present(const View& view) {
@@ -194,63 +189,70 @@ bool wait(std::chrono::nanoseconds span) {
 // The canvas stays on the page after the run: it shows how the run ended.
 void close() {
     if (display.graphics) present({.adapter = display, .title = "", .fullscreen = false});
-    const PageImage image = page_image();
-    web_last_page(image.pixels.data(), image.palette);
+    const PageBytes bytes = page_bytes();
+    web_last_page(bytes.pixels.data(), bytes.palette);
     page = {};
+}
+
+// A page has no files of its own to write: a PNG goes to the page, which offers
+// it as a download under the file's name (and, beside it, the page as shown).
+// The file itself is left empty, so that its name is taken and the next
+// screenshot gets the next number.
+bool download_png(OutputFile& file, std::string& error) {
+    const PageBytes bytes = page_bytes();
+    const std::string& path = file.name();
+    const std::size_t slash = path.find_last_of('/');
+    web_save_png((slash == std::string::npos ? path : path.substr(slash + 1)).c_str(), bytes.pixels.data(),
+                 bytes.palette);
+    return file.commit(error);
+}
+
+bool snapshot(const std::string& path, std::string& error) {
+    OutputFile file;
+    return file.open(path, error) && download_png(file, error);
+}
+
+// Ctrl+F5 on a page: the pair downloaded, `<name>.png` as shown and `<name>-raw.png`.
+bool screenshot(const std::string& name, std::string& error) {
+    OutputFile file;
+    return create_output(name + ".png", file, error) && download_png(file, error);
+}
+
+// No GIF library on a page: recordings are the browser's own screen recording.
+bool no_recording(Recording&, const std::string&, bool, std::string& error) {
+    error = "recordings are not made on a page";
+    return false;
+}
+void no_sample(Recording&, std::uint64_t) {}
+bool no_finish(Recording&, std::uint64_t, std::string&) { return true; }
+
+// A page has the one display, its canvas.
+const Display* open_display(const Settings&, const char* program, std::string& message) {
+    static const Display canvas{open, present, next_event, wait, close};
+    std::string error;
+    if (canvas.open(program, error)) return &canvas;
+    message = "the page could not be used (" + error + ")";
+    return nullptr;
 }
 
 }  // namespace
 
-const Display& web_display() {
-    static const Display web{open, present, next_event, wait, close};
-    return web;
+// A page's calls come back, or the browser itself has stopped the run: nothing to watch.
+const Platform& platform() {
+    static const Platform page_platform{
+        .open_display = open_display,
+        .outputs = {snapshot, screenshot, no_recording, no_sample, no_finish},
+        .calls_can_hang = false,
+    };
+    return page_platform;
 }
-
-// A page has no files of its own to write: the PNG goes to the page, which
-// offers it as a download under the file's name (and, beside it, the page as
-// shown). The file itself is left empty, so that its name is taken and the next
-// screenshot gets the next number.
-bool write_screen_png(OutputFile& file, const std::uint8_t* pixels, const Rgb (&palette)[16], std::string& error) {
-    std::uint8_t rgb[48];
-    for (int i = 0; i < 16; ++i) {
-        rgb[3 * i] = palette[i].r;
-        rgb[3 * i + 1] = palette[i].g;
-        rgb[3 * i + 2] = palette[i].b;
-    }
-    const std::string& path = file.name();
-    const std::size_t slash = path.find_last_of('/');
-    web_save_png((slash == std::string::npos ? path : path.substr(slash + 1)).c_str(), pixels, rgb);
-    return file.commit(error);
-}
-
-bool write_screen_png(const std::string& path, const std::uint8_t* pixels, const Rgb (&palette)[16],
-                      std::string& error) {
-    OutputFile file;
-    return file.open(path, error) && write_screen_png(file, pixels, palette, error);
-}
-
-// Ctrl+F5 on a page: the pair downloaded, `<name>.png` as shown and `<name>-raw.png`.
-bool write_screenshot(const std::string& name, std::string& error) {
-    OutputFile file;
-    return create_output(name + ".png", file, error) && write_snapshot(file, error);
-}
-
-// No GIF library on a page: recordings are the browser's own screen recording.
-bool start_recording(Recording&, const std::string&, bool, std::string& error) {
-    error = "recordings are not made on a page";
-    return false;
-}
-void sample_recording(Recording&, std::uint64_t) {}
-bool finish_recording(Recording&, std::uint64_t, std::string&) { return true; }
-void abandon_recording(Recording&) {}
 
 }  // namespace host
 
 // The visible page for the page's ega.snapshot(): 640×350 colour numbers, then
 // the palette as 16 RGB triples. Valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_visible_page() {
-    static host::PageImage image;
-    image = host::page_image();
+    const host::PageBytes image = host::page_bytes();
     static std::vector<std::uint8_t> both;
     both.assign(image.pixels.begin(), image.pixels.end());
     both.insert(both.end(), std::begin(image.palette), std::end(image.palette));

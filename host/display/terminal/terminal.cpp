@@ -2,7 +2,7 @@
 // chosen by libchafa or as sixel pixels encoded by libsixel, and its keys read
 // from the terminal's input. Only the cells that changed are sent, and never more
 // than the terminal takes: while it is behind, frames are dropped.
-#include "host/display.h"
+#include "host/display/native.h"
 
 #include "host/pace.h"
 #include "host/display/terminal/input.h"

@@ -1,6 +1,6 @@
 // The window: SDL2's, with the page scaled sharply to the 4:3 shape of the
 // monitor of the day and the border colour round it.
-#include "host/display.h"
+#include "host/display/native.h"
 #include "host/display/picture.h"
 
 #include "host/keyboard.h"

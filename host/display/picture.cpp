@@ -13,7 +13,6 @@ bool vector_scaling = true;
 
 namespace {
 
-constexpr int page_bytes = screen_height * row_bytes;   // what shows of a page, in every plane
 // Changed rows closer than this are drawn as one area: fewer, larger updates.
 constexpr int band_gap = 8;
 
@@ -232,10 +231,7 @@ void take_view(Shown& shown, int width, int height) {
     const bool vector_rows = vector_scaling && ssse3_rows() && !shown.groups.empty();
     if (!vector_rows && shown.blends.empty()) shown.blends = blend_table(display.palette);
     shown.vector_rows = vector_rows;
-    shown.planes.resize(plane_count * page_bytes);
-    for (int plane = 0; plane < plane_count; ++plane)
-        std::memcpy(&shown.planes[plane * page_bytes], &display.planes[plane][display.visible_page * page_size],
-                    page_bytes);
+    take_page(shown.copy);
 }
 
 // A stretch of page rows that changed, with the bytes of a row it spans.
@@ -247,26 +243,14 @@ struct Band {
 // bands; what was shown is brought up to date.
 std::vector<Band> changed_bands(Shown& shown) {
     std::vector<Band> bands;
-    const int base = display.visible_page * page_size;
-    for (int y = 0; y < screen_height; ++y) {
-        Span bytes{row_bytes, 0};
-        for (int plane = 0; plane < plane_count; ++plane) {
-            const std::uint8_t* now = &display.planes[plane][base + y * row_bytes];
-            std::uint8_t* was = &shown.planes[plane * page_bytes + y * row_bytes];
-            if (std::memcmp(now, was, row_bytes) == 0) continue;
-            int first = 0, last = row_bytes - 1;
-            while (now[first] == was[first]) ++first;
-            while (now[last] == was[last]) --last;
-            bytes = {std::min(bytes.first, first), std::max(bytes.end, last + 1)};
-            std::memcpy(was + first, now + first, last + 1 - first);
-        }
-        if (bytes.first >= bytes.end) continue;
+    for (const RowChange& change : take_page_changes(shown.copy)) {
+        const int y = change.y;
         if (!bands.empty() && y - bands.back().rows.end < band_gap) {
             Band& band = bands.back();
             band.rows.end = y + 1;
-            band.bytes = {std::min(band.bytes.first, bytes.first), std::max(band.bytes.end, bytes.end)};
+            band.bytes = {std::min(band.bytes.first, change.first), std::max(band.bytes.end, change.end)};
         } else {
-            bands.push_back({{y, y + 1}, bytes});
+            bands.push_back({{y, y + 1}, {change.first, change.end}});
         }
     }
     return bands;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/page_changes.h"
 #include "host/settings.h"
 
 #include <cstdint>
@@ -79,7 +80,7 @@ struct Shown {
     int page = 0;
     std::uint8_t palette[16] = {};
     std::uint8_t border = 0;
-    std::vector<std::uint8_t> planes;   // the visible page of each plane, one after another
+    PageCopy copy;                // the visible page as drawn
     // The columns in groups of 16, when the vector instructions can make them,
     // and whether they do.
     std::vector<ColumnGroup> groups;

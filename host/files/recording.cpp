@@ -12,7 +12,6 @@ namespace {
 
 using gif::api;
 
-constexpr int page_bytes = screen_height * row_bytes;
 constexpr std::uint64_t hundredth = 10'000'000;
 constexpr int longest_delay = 65535;   // hundredths, the most one frame can say
 // The width of a pixel for its height on the 4:3 screen, as GIF says it:
@@ -110,36 +109,20 @@ void read_numbers(std::uint8_t* out, int first_row, int end_row, int from_byte, 
             pixel_colour(display.visible_page, x, y));
 }
 
-void take_planes(Recording& recording) {
-    for (int plane = 0; plane < plane_count; ++plane)
-        std::memcpy(&recording.planes[plane * page_bytes], &display.planes[plane][display.visible_page * page_size],
-                    page_bytes);
-}
-
-// The rows and bytes of the page on view that differ from the last frame; empty
-// when none do.
+// The rows and bytes of the page on view that differ from the last frame, which
+// then takes them; empty when none do.
 struct ByteArea {
     int first_row = screen_height, end_row = 0, first_byte = row_bytes, end_byte = 0;
     bool empty() const { return first_row >= end_row; }
 };
 
-ByteArea changed_bytes(const Recording& recording) {
+ByteArea take_changed_bytes(Recording& recording) {
     ByteArea changed;
-    for (int plane = 0; plane < plane_count; ++plane) {
-        const std::uint8_t* now = &display.planes[plane][display.visible_page * page_size];
-        const std::uint8_t* was = &recording.planes[plane * page_bytes];
-        for (int y = 0; y < screen_height; ++y) {
-            const std::uint8_t* a = now + y * row_bytes;
-            const std::uint8_t* b = was + y * row_bytes;
-            if (std::memcmp(a, b, row_bytes) == 0) continue;
-            int first = 0, last = row_bytes - 1;
-            while (a[first] == b[first]) ++first;
-            while (a[last] == b[last]) --last;
-            changed.first_row = std::min(changed.first_row, y);
-            changed.end_row = std::max(changed.end_row, y + 1);
-            changed.first_byte = std::min(changed.first_byte, first);
-            changed.end_byte = std::max(changed.end_byte, last + 1);
-        }
+    for (const RowChange& change : take_page_changes(recording.copy)) {
+        changed.first_row = std::min(changed.first_row, change.y);
+        changed.end_row = std::max(changed.end_row, change.y + 1);
+        changed.first_byte = std::min(changed.first_byte, change.first);
+        changed.end_byte = std::max(changed.end_byte, change.end);
     }
     return changed;
 }
@@ -173,7 +156,7 @@ void take_first_frame(Recording& recording, std::uint64_t now) {
     recording.origin = now;
     std::memcpy(recording.palette, display.palette, sizeof recording.palette);
     std::memcpy(recording.first_palette, display.palette, sizeof recording.palette);
-    take_planes(recording);
+    take_page(recording.copy);
     read_numbers(recording.numbers.data(), 0, screen_height, 0, row_bytes);
     recording.pending = {0, 0, screen_width, screen_height};
     recording.pending_time = now;
@@ -184,15 +167,12 @@ void take_first_frame(Recording& recording, std::uint64_t now) {
 // Sooner than a frame after the last (only at the end) it joins that frame.
 void take_frame(Recording& recording, std::uint64_t now) {
     const bool new_palette = std::memcmp(recording.palette, display.palette, sizeof recording.palette) != 0;
-    const ByteArea bytes = changed_bytes(recording);
+    const ByteArea bytes = take_changed_bytes(recording);
     if (bytes.empty() && !new_palette) return;
     const bool joins = now - recording.pending_time < frame_spacing;
     if (!joins) put_pending(recording, now);
     PageArea area{0, 0, screen_width, screen_height};
-    if (!bytes.empty()) {
-        area = take_changed_pixels(recording, bytes);
-        take_planes(recording);
-    }
+    if (!bytes.empty()) area = take_changed_pixels(recording, bytes);
     // Every pixel shows a new palette: the whole page is the frame.
     if (new_palette) area = {0, 0, screen_width, screen_height};
     std::memcpy(recording.palette, display.palette, sizeof recording.palette);
@@ -219,7 +199,6 @@ bool start_recording(Recording& recording, const std::string& path, bool anew, s
         return false;
     }
     recording.gif = gif;
-    recording.planes.resize(plane_count * page_bytes);
     recording.numbers.resize(screen_width * screen_height);
     return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/files/output_file.h"
+#include "host/page_changes.h"
 
 #include <cstdint>
 #include <string>
@@ -26,7 +27,7 @@ struct Recording {
     std::uint64_t origin = 0;          // emulated time of the first frame
     std::uint64_t next_sample = 0;     // the page is not looked at again before this
     bool started = false;              // the first frame has been taken
-    std::vector<std::uint8_t> planes;  // the visible page of each plane as last taken
+    PageCopy copy;                     // the visible page as last taken
     std::vector<std::uint8_t> numbers; // its colour numbers, 640 a row
     std::uint8_t palette[16] = {};     // the palette in force at the last frame
     std::uint8_t first_palette[16] = {};   // the file's global colour table

@@ -99,7 +99,7 @@ struct PageBytes {
     std::vector<std::uint8_t> pixels;
     std::uint8_t palette[48] = {};
 };
-PageBytes page_bytes() {
+PageBytes browser_page() {
     PageImage image = visible_page_image();
     PageBytes bytes{std::move(image.pixels)};
     for (int i = 0; i < 16; ++i) {
@@ -189,7 +189,7 @@ bool wait(std::chrono::nanoseconds span) {
 // The canvas stays on the page after the run: it shows how the run ended.
 void close() {
     if (display.graphics) present({.adapter = display, .title = "", .fullscreen = false});
-    const PageBytes bytes = page_bytes();
+    const PageBytes bytes = browser_page();
     web_last_page(bytes.pixels.data(), bytes.palette);
     page = {};
 }
@@ -199,7 +199,7 @@ void close() {
 // The file itself is left empty, so that its name is taken and the next
 // screenshot gets the next number.
 bool download_png(OutputFile& file, std::string& error) {
-    const PageBytes bytes = page_bytes();
+    const PageBytes bytes = browser_page();
     const std::string& path = file.name();
     const std::size_t slash = path.find_last_of('/');
     web_save_png((slash == std::string::npos ? path : path.substr(slash + 1)).c_str(), bytes.pixels.data(),
@@ -252,7 +252,7 @@ const Platform& platform() {
 // The visible page for the page's ega.snapshot(): 640×350 colour numbers, then
 // the palette as 16 RGB triples. Valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_visible_page() {
-    const host::PageBytes image = host::page_bytes();
+    const host::PageBytes image = host::browser_page();
     static std::vector<std::uint8_t> both;
     both.assign(image.pixels.begin(), image.pixels.end());
     both.insert(both.end(), std::begin(image.palette), std::end(image.palette));

@@ -4,6 +4,7 @@
 // than the terminal takes: while it is behind, frames are dropped.
 #include "host/display/native.h"
 
+#include "host/page_changes.h"
 #include "host/pace.h"
 #include "host/display/terminal/input.h"
 #include "host/display/terminal/libraries.h"
@@ -30,7 +31,6 @@ enum class Drawing { symbols, sixel };
 enum class Colours { truecolour, indexed_256, indexed_16 };
 
 constexpr int page_width = 640, page_height = 350;
-constexpr int page_bytes = row_bytes * page_height;   // one plane of the visible page
 constexpr int symbol_pixels = 8;                      // chafa's cell: 8 × 8 pixels
 
 // The fastest each way of drawing sends frames: symbols are cheap to send, pixels are not.
@@ -64,7 +64,7 @@ struct Terminal {
 
     // What is on the terminal, to compare a new frame with.
     bool valid = false;
-    std::vector<std::uint8_t> planes;   // the visible page of each plane, one after another
+    PageCopy copy;                      // the visible page as sent
     std::uint8_t palette[16] = {};
     std::uint8_t border = 0;
     std::vector<Cell> cells;            // symbols: the picture's cells
@@ -234,25 +234,15 @@ void mark_pixels(int x_from, int x_to, int y) {
         for (int column = column_from; column <= column_to; ++column) state.changed[row * layout.width + column] = 1;
 }
 
-// Takes the visible page into `state.planes`, marking the cells it changed; true
+// Takes the visible page into `state.copy`, marking the cells it changed; true
 // when everything must be drawn (the first frame, a new palette, border or layout).
 bool take_page(const Adapter& adapter) {
     const Layout& layout = state.layout;
     const bool whole = !state.valid || std::memcmp(state.palette, adapter.palette, sizeof state.palette) != 0 ||
                        state.border != adapter.border;
     state.changed.assign(static_cast<std::size_t>(layout.width) * layout.height, whole ? 1 : 0);
-    state.planes.resize(static_cast<std::size_t>(plane_count) * page_bytes);
-    const int start = adapter.visible_page * page_size;
-    for (int y = 0; y < page_height; ++y) {
-        for (int plane = 0; plane < plane_count; ++plane) {
-            const std::uint8_t* now_shown = &adapter.planes[plane][start + y * row_bytes];
-            std::uint8_t* was = &state.planes[plane * page_bytes + y * row_bytes];
-            if (std::memcmp(now_shown, was, row_bytes) == 0) continue;
-            for (int byte = 0; byte < row_bytes; ++byte)
-                if (now_shown[byte] != was[byte] && !whole) mark_pixels(byte * 8, byte * 8 + 7, y);
-            std::memcpy(was, now_shown, row_bytes);
-        }
-    }
+    for (const RowChange& change : take_page_changes(state.copy))
+        if (!whole) mark_pixels(change.first * 8, change.end * 8 - 1, change.y);
     std::memcpy(state.palette, adapter.palette, sizeof state.palette);
     state.border = adapter.border;
     state.valid = true;
@@ -391,7 +381,7 @@ void cell_pixels(int row, int column, int index, int count, std::vector<std::uin
             int r = 0, g = 0, b = 0;
             for (int y = y_from; y < y_to; ++y)
                 for (int x = x_from; x < x_to; ++x) {
-                    const Rgb c = colours[colour_number(state.planes.data(), x, y)];
+                    const Rgb c = colours[colour_number(state.copy.planes.data(), x, y)];
                     r += c.r, g += c.g, b += c.b;
                 }
             const int n = (y_to - y_from) * (x_to - x_from);
@@ -489,7 +479,7 @@ void present_sixel(bool whole) {
         const int source_y = (y_from + y) * page_height / layout.pixel_height;
         for (int x = 0; x < width; ++x)
             pixels[static_cast<std::size_t>(y) * width + x] =
-                static_cast<unsigned char>(colour_number(state.planes.data(), source_x[x], source_y));
+                static_cast<unsigned char>(colour_number(state.copy.planes.data(), source_x[x], source_y));
     }
     move_to(layout.y + top, layout.x + left);
     api.sixel_encode(pixels.data(), width, height, 1, state.sixel_dither, state.sixel_output);

@@ -180,7 +180,7 @@ struct Plotter {
     std::uint8_t* page[host::plane_count];   // the active page in each plane
     std::uint8_t fill[host::plane_count];
 
-    Plotter(Point centre, int colour, bool checked) : centre(centre), checked(checked) {
+    Plotter(Point at, int colour, bool clip_checked) : centre(at), checked(clip_checked) {
         for (int plane = 0; plane < host::plane_count; ++plane) {
             page[plane] = host::display.planes[plane] + page_offset(state.active_page);
             fill[plane] = (colour >> plane & 1) ? 0xFF : 0x00;

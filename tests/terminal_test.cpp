@@ -539,7 +539,7 @@ TEST_P(TerminalEnds, GiveTheTerminalBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, TerminalEnds, ::testing::ValuesIn(ends),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A resized terminal gets the picture laid out again: at 80 × 30 cells it fills
 // the whole pane, from row 0, where at 100 × 40 rows 0 and 39 were border.

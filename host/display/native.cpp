@@ -4,18 +4,11 @@
 #include "host/files/screenshot.h"
 #include "host/files/snapshot.h"
 
-#include <cstdlib>
-
 #include <unistd.h>
 
 namespace host {
 
 namespace {
-
-bool given(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
 
 // The display the settings ask for; with none asked, the window where a window
 // system answers, else the terminal where standard input and output are one.
@@ -37,7 +30,7 @@ const Display* open_display(const Settings& settings, const char* program, std::
         return nullptr;
     case DisplayKind::automatic: break;
     }
-    if ((given("DISPLAY") || given("WAYLAND_DISPLAY")) && opened(window)) return window;
+    if ((environment("DISPLAY") || environment("WAYLAND_DISPLAY")) && opened(window)) return window;
     if (error.empty()) error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return no_window();
     const std::string window_error = error;

@@ -1,5 +1,7 @@
 #include "host/files/captures.h"
 
+#include "host/settings.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,17 +11,11 @@
 
 namespace host {
 
-namespace {
-
-bool given(const char* value) { return value && *value; }
-
-}  // namespace
-
 std::string capture_folder() {
     if (access(".", W_OK) == 0) return ".";
-    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); given(pictures) && access(pictures, W_OK) == 0)
+    if (const char* pictures = environment("XDG_PICTURES_DIR"); pictures && access(pictures, W_OK) == 0)
         return pictures;
-    if (const char* home = std::getenv("HOME"); given(home)) return home;
+    if (const char* home = environment("HOME")) return home;
     return ".";
 }
 

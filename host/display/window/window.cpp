@@ -35,17 +35,13 @@ Window state;
 // SDL's video on a real display. Left to itself SDL falls back to drivers that
 // show nothing (offscreen, dummy); those only when SDL_VIDEODRIVER asks for them.
 bool start_video(std::string& error) {
-    if (const char* driver = std::getenv("SDL_VIDEODRIVER"); driver && *driver) {
+    if (environment("SDL_VIDEODRIVER")) {
         if (api.SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
         error = api.SDL_GetError();
         return false;
     }
     // Without a session to connect to, the Wayland library complains on standard error.
-    auto given = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    const bool wayland_possible = given("WAYLAND_DISPLAY") || given("XDG_RUNTIME_DIR");
+    const bool wayland_possible = environment("WAYLAND_DISPLAY") || environment("XDG_RUNTIME_DIR");
     for (int i = 0; i < api.SDL_GetNumVideoDrivers(); ++i) {
         const std::string driver = api.SDL_GetVideoDriver(i);
         if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
@@ -80,8 +76,7 @@ F* xlib_function(const char* name) {
 // chain to and to put back when it quits is ours, not Xlib's default; and again
 // after, over SDL's own.
 void watch_x11() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return;
+    if (!environment("DISPLAY")) return;
     if (auto set = xlib_function<decltype(XSetErrorHandler)>("XSetErrorHandler")) set(on_x_error);
     if (auto set = xlib_function<decltype(XSetIOErrorHandler)>("XSetIOErrorHandler")) set(on_x_connection_lost);
 }

@@ -88,6 +88,7 @@ struct Page {
     std::vector<std::uint32_t> pixels;   // the canvas, 0xAARRGGBB as drawn
     int width = 0, height = 0;
     bool fullscreen = false;
+    double last_yield_ms = 0;            // when the browser last had its turn
 };
 Page page;
 
@@ -143,15 +144,14 @@ void present(const View& view) {
 // At any speed the browser gets its turn this often, to paint and to deliver keys:
 // a run that never waits (at max) would otherwise hold the page.
 constexpr double yield_interval_ms = 16;
-double last_yield_ms = 0;
 
 void sleep_ms(double milliseconds) {
     web_sleep(milliseconds);
-    last_yield_ms = emscripten_get_now();
+    page.last_yield_ms = emscripten_get_now();
 }
 
 bool next_event(Event& event) {
-    if (emscripten_get_now() - last_yield_ms >= yield_interval_ms) sleep_ms(0);
+    if (emscripten_get_now() - page.last_yield_ms >= yield_interval_ms) sleep_ms(0);
     int numbers[7];
     char code[32];
     while (web_next_event(numbers, code, sizeof code)) {

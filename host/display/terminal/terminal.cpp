@@ -87,7 +87,7 @@ struct Terminal {
     std::deque<Event> events;   // keys typed while the terminal was being asked
     std::string out;            // the frame being made
 };
-Terminal state;
+Terminal terminal_state;
 
 Nanoseconds now() {
     static const WallClock clock = system_clock();
@@ -124,26 +124,26 @@ void probe() {
         tty::flush();
         pollfd ready{tty::input_fd(), POLLIN, 0};
         poll(&ready, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-        tty::read_input(state.input);
+        tty::read_input(terminal_state.input);
         TerminalItem item;
-        while (take_terminal_item(state.input, Nanoseconds{0}, item) == Take::item) {
+        while (take_terminal_item(terminal_state.input, Nanoseconds{0}, item) == Take::item) {
             switch (item.kind) {
             case TerminalItem::Kind::device_attributes:
                 answered = true;
-                state.offers_sixel = std::find(item.numbers.begin() + (item.numbers.empty() ? 0 : 1),
+                terminal_state.offers_sixel = std::find(item.numbers.begin() + (item.numbers.empty() ? 0 : 1),
                                                item.numbers.end(), 4) != item.numbers.end();
                 break;
             case TerminalItem::Kind::cell_size:
-                state.reported_cell_height = item.numbers[0];
-                state.reported_cell_width = item.numbers[1];
+                terminal_state.reported_cell_height = item.numbers[0];
+                terminal_state.reported_cell_width = item.numbers[1];
                 break;
             case TerminalItem::Kind::key:
-            case TerminalItem::Kind::screenshot: state.events.push_back(key_event(item)); break;
+            case TerminalItem::Kind::screenshot: terminal_state.events.push_back(key_event(item)); break;
             default: break;
             }
         }
     }
-    state.last_input = now();
+    terminal_state.last_input = now();
 }
 
 // ---- Layout ---------------------------------------------------------------
@@ -180,25 +180,25 @@ void cells_of_source(int source, int pixels, int per_cell, std::vector<int>& fro
 }
 
 void lay_out() {
-    Layout& layout = state.layout;
+    Layout& layout = terminal_state.layout;
     const tty::Size size = tty::size();
     layout.columns = size.columns;
     layout.rows = size.rows;
     if (size.width > 0 && size.height > 0) {
         layout.cell_width = std::max(1, size.width / size.columns);
         layout.cell_height = std::max(1, size.height / size.rows);
-    } else if (state.reported_cell_width > 0 && state.reported_cell_height > 0) {
-        layout.cell_width = state.reported_cell_width;
-        layout.cell_height = state.reported_cell_height;
-    } else if (state.drawing == Drawing::sixel) {
+    } else if (terminal_state.reported_cell_width > 0 && terminal_state.reported_cell_height > 0) {
+        layout.cell_width = terminal_state.reported_cell_width;
+        layout.cell_height = terminal_state.reported_cell_height;
+    } else if (terminal_state.drawing == Drawing::sixel) {
         layout.cell_width = 10, layout.cell_height = 20;   // a guess: the terminal says nothing
     } else {
         layout.cell_width = 1, layout.cell_height = 2;   // the shape most terminal fonts have
     }
-    if (state.drawing == Drawing::symbols) {
+    if (terminal_state.drawing == Drawing::symbols) {
         fit(layout, layout.columns, layout.rows);
-        cells_of_source(page_width, layout.width * symbol_pixels, symbol_pixels, state.cell_from_x, state.cell_to_x);
-        cells_of_source(page_height, layout.height * symbol_pixels, symbol_pixels, state.cell_from_y, state.cell_to_y);
+        cells_of_source(page_width, layout.width * symbol_pixels, symbol_pixels, terminal_state.cell_from_x, terminal_state.cell_to_x);
+        cells_of_source(page_height, layout.height * symbol_pixels, symbol_pixels, terminal_state.cell_from_y, terminal_state.cell_to_y);
     } else {
         // The last row stays empty: an image that reached it would scroll the screen.
         const int rows = std::max(1, layout.rows - 1);
@@ -209,10 +209,10 @@ void lay_out() {
         layout.height = (layout.pixel_height + layout.cell_height - 1) / layout.cell_height;
         layout.x = (layout.columns - layout.width) / 2;
         layout.y = (rows - layout.height) / 2;
-        cells_of_source(page_width, layout.pixel_width, layout.cell_width, state.cell_from_x, state.cell_to_x);
-        cells_of_source(page_height, layout.pixel_height, layout.cell_height, state.cell_from_y, state.cell_to_y);
+        cells_of_source(page_width, layout.pixel_width, layout.cell_width, terminal_state.cell_from_x, terminal_state.cell_to_x);
+        cells_of_source(page_height, layout.pixel_height, layout.cell_height, terminal_state.cell_from_y, terminal_state.cell_to_y);
     }
-    state.valid = false;
+    terminal_state.valid = false;
 }
 
 // ---- What changed ---------------------------------------------------------
@@ -226,26 +226,26 @@ int colour_number(const std::uint8_t* planes, int x, int y) {
 }
 
 void mark_pixels(int x_from, int x_to, int y) {
-    const Layout& layout = state.layout;
-    const int column_from = state.cell_from_x[x_from], column_to = state.cell_to_x[x_to];
-    const int row_from = state.cell_from_y[y], row_to = state.cell_to_y[y];
+    const Layout& layout = terminal_state.layout;
+    const int column_from = terminal_state.cell_from_x[x_from], column_to = terminal_state.cell_to_x[x_to];
+    const int row_from = terminal_state.cell_from_y[y], row_to = terminal_state.cell_to_y[y];
     if (column_from < 0 || row_from < 0) return;   // a page pixel that no picture pixel shows
     for (int row = row_from; row <= row_to; ++row)
-        for (int column = column_from; column <= column_to; ++column) state.changed[row * layout.width + column] = 1;
+        for (int column = column_from; column <= column_to; ++column) terminal_state.changed[row * layout.width + column] = 1;
 }
 
-// Takes the visible page into `state.copy`, marking the cells it changed; true
+// Takes the visible page into `terminal_state.copy`, marking the cells it changed; true
 // when everything must be drawn (the first frame, a new palette, border or layout).
 bool take_page(const Adapter& adapter) {
-    const Layout& layout = state.layout;
-    const bool whole = !state.valid || std::memcmp(state.palette, adapter.palette, sizeof state.palette) != 0 ||
-                       state.border != adapter.border;
-    state.changed.assign(static_cast<std::size_t>(layout.width) * layout.height, whole ? 1 : 0);
-    for (const RowChange& change : take_page_changes(state.copy))
+    const Layout& layout = terminal_state.layout;
+    const bool whole = !terminal_state.valid || std::memcmp(terminal_state.palette, adapter.palette, sizeof terminal_state.palette) != 0 ||
+                       terminal_state.border != adapter.border;
+    terminal_state.changed.assign(static_cast<std::size_t>(layout.width) * layout.height, whole ? 1 : 0);
+    for (const RowChange& change : take_page_changes(terminal_state.copy))
         if (!whole) mark_pixels(change.first * 8, change.end * 8 - 1, change.y);
-    std::memcpy(state.palette, adapter.palette, sizeof state.palette);
-    state.border = adapter.border;
-    state.valid = true;
+    std::memcpy(terminal_state.palette, adapter.palette, sizeof terminal_state.palette);
+    terminal_state.border = adapter.border;
+    terminal_state.valid = true;
     return whole;
 }
 
@@ -254,12 +254,12 @@ bool take_page(const Adapter& adapter) {
 void move_to(int row, int column) {
     char sequence[32];
     std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
-    state.out += sequence;
+    terminal_state.out += sequence;
 }
 
 void add_colour(int value, bool background) {
     char sequence[40];
-    switch (state.colours) {
+    switch (terminal_state.colours) {
     case Colours::truecolour:
         std::snprintf(sequence, sizeof sequence, "\x1b[%d;2;%d;%d;%dm", background ? 48 : 38, (value >> 16) & 0xFF,
                       (value >> 8) & 0xFF, value & 0xFF);
@@ -271,24 +271,24 @@ void add_colour(int value, bool background) {
         std::snprintf(sequence, sizeof sequence, "\x1b[%dm", (background ? 40 : 30) + (value & 7) + (value >= 8 ? 60 : 0));
         break;
     }
-    state.out += sequence;
+    terminal_state.out += sequence;
 }
 
 void add_symbol(std::uint32_t c) {
     if (c < 0x80) {
-        state.out += static_cast<char>(c);
+        terminal_state.out += static_cast<char>(c);
     } else if (c < 0x800) {
-        state.out += static_cast<char>(0xC0 | (c >> 6));
-        state.out += static_cast<char>(0x80 | (c & 0x3F));
+        terminal_state.out += static_cast<char>(0xC0 | (c >> 6));
+        terminal_state.out += static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        state.out += static_cast<char>(0xE0 | (c >> 12));
-        state.out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        state.out += static_cast<char>(0x80 | (c & 0x3F));
+        terminal_state.out += static_cast<char>(0xE0 | (c >> 12));
+        terminal_state.out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        terminal_state.out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        state.out += static_cast<char>(0xF0 | (c >> 18));
-        state.out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        state.out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        state.out += static_cast<char>(0x80 | (c & 0x3F));
+        terminal_state.out += static_cast<char>(0xF0 | (c >> 18));
+        terminal_state.out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        terminal_state.out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        terminal_state.out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
 
@@ -311,15 +311,15 @@ struct CellWriter {
 // ---- Symbols --------------------------------------------------------------
 
 ChafaCanvas* canvas_of_width(int cells) {
-    ChafaCanvas*& canvas = state.canvases[cells];
+    ChafaCanvas*& canvas = terminal_state.canvases[cells];
     if (canvas) return canvas;
     ChafaCanvasConfig* config = api.chafa_canvas_config_new();
     api.chafa_canvas_config_set_geometry(config, cells, 1);
-    api.chafa_canvas_config_set_canvas_mode(config, state.colours == Colours::truecolour    ? CHAFA_CANVAS_MODE_TRUECOLOR
-                                                    : state.colours == Colours::indexed_256 ? CHAFA_CANVAS_MODE_INDEXED_240
+    api.chafa_canvas_config_set_canvas_mode(config, terminal_state.colours == Colours::truecolour    ? CHAFA_CANVAS_MODE_TRUECOLOR
+                                                    : terminal_state.colours == Colours::indexed_256 ? CHAFA_CANVAS_MODE_INDEXED_240
                                                                                             : CHAFA_CANVAS_MODE_INDEXED_16);
     api.chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-    api.chafa_canvas_config_set_symbol_map(config, state.symbol_map);
+    api.chafa_canvas_config_set_symbol_map(config, terminal_state.symbol_map);
     api.chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
     api.chafa_canvas_config_set_color_space(config, CHAFA_COLOR_SPACE_RGB);
     api.chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
@@ -345,7 +345,7 @@ void symbols_of(const std::vector<std::uint8_t>& pixels, int count, std::vector<
 
 // The cell that shows the border colour, and what lies round the picture.
 Cell border_cell() {
-    const Rgb rgb = rgb_of(state.border);
+    const Rgb rgb = rgb_of(terminal_state.border);
     std::vector<std::uint8_t> pixels(symbol_pixels * symbol_pixels * 4);
     for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = rgb.r, pixels[i + 1] = rgb.g, pixels[i + 2] = rgb.b, pixels[i + 3] = 255;
     std::vector<Cell> cells;
@@ -354,7 +354,7 @@ Cell border_cell() {
 }
 
 void draw_border(CellWriter& writer, const Cell& cell) {
-    const Layout& layout = state.layout;
+    const Layout& layout = terminal_state.layout;
     for (int row = 0; row < layout.rows; ++row)
         for (int column = 0; column < layout.columns; ++column) {
             const bool inside = row >= layout.y && row < layout.y + layout.height && column >= layout.x &&
@@ -366,10 +366,10 @@ void draw_border(CellWriter& writer, const Cell& cell) {
 // Puts the picture pixels of cell (`row`, `column`) at `index` of a strip: each
 // is the average of the page pixels it is made from.
 void cell_pixels(int row, int column, int index, int count, std::vector<std::uint8_t>& strip) {
-    const Layout& layout = state.layout;
+    const Layout& layout = terminal_state.layout;
     const int across = layout.width * symbol_pixels, down = layout.height * symbol_pixels;
     Rgb colours[16];
-    for (int i = 0; i < 16; ++i) colours[i] = rgb_of(state.palette[i]);
+    for (int i = 0; i < 16; ++i) colours[i] = rgb_of(terminal_state.palette[i]);
     for (int py = 0; py < symbol_pixels; ++py) {
         const int p_y = row * symbol_pixels + py;
         const int y_from = p_y * page_height / down;
@@ -381,7 +381,7 @@ void cell_pixels(int row, int column, int index, int count, std::vector<std::uin
             int r = 0, g = 0, b = 0;
             for (int y = y_from; y < y_to; ++y)
                 for (int x = x_from; x < x_to; ++x) {
-                    const Rgb c = colours[colour_number(state.copy.planes.data(), x, y)];
+                    const Rgb c = colours[colour_number(terminal_state.copy.planes.data(), x, y)];
                     r += c.r, g += c.g, b += c.b;
                 }
             const int n = (y_to - y_from) * (x_to - x_from);
@@ -395,11 +395,11 @@ void cell_pixels(int row, int column, int index, int count, std::vector<std::uin
 }
 
 void present_symbols(bool whole) {
-    const Layout& layout = state.layout;
+    const Layout& layout = terminal_state.layout;
     CellWriter writer;
     if (whole) {
-        state.out += "\x1b[0m";
-        state.cells.assign(static_cast<std::size_t>(layout.width) * layout.height, Cell{});
+        terminal_state.out += "\x1b[0m";
+        terminal_state.cells.assign(static_cast<std::size_t>(layout.width) * layout.height, Cell{});
         draw_border(writer, border_cell());
     }
     std::vector<int> columns;
@@ -408,14 +408,14 @@ void present_symbols(bool whole) {
     for (int row = 0; row < layout.height; ++row) {
         columns.clear();
         for (int column = 0; column < layout.width; ++column)
-            if (state.changed[row * layout.width + column]) columns.push_back(column);
+            if (terminal_state.changed[row * layout.width + column]) columns.push_back(column);
         if (columns.empty()) continue;
         const int count = static_cast<int>(columns.size());
         strip.assign(static_cast<std::size_t>(count) * symbol_pixels * symbol_pixels * 4, 0);
         for (int i = 0; i < count; ++i) cell_pixels(row, columns[i], i, count, strip);
         symbols_of(strip, count, made);
         for (int i = 0; i < count; ++i) {
-            Cell& shown = state.cells[row * layout.width + columns[i]];
+            Cell& shown = terminal_state.cells[row * layout.width + columns[i]];
             if (shown == made[i]) continue;
             shown = made[i];
             writer.put(layout.y + row, layout.x + columns[i], made[i]);
@@ -426,35 +426,35 @@ void present_symbols(bool whole) {
 // ---- Sixel ----------------------------------------------------------------
 
 int collect_sixel(char* data, int size, void*) {
-    state.out.append(data, static_cast<std::size_t>(size));
+    terminal_state.out.append(data, static_cast<std::size_t>(size));
     return size;
 }
 
 void set_sixel_palette() {
     unsigned char palette[16 * 3];
     for (int i = 0; i < 16; ++i) {
-        const Rgb rgb = rgb_of(state.palette[i]);
+        const Rgb rgb = rgb_of(terminal_state.palette[i]);
         palette[i * 3] = rgb.r, palette[i * 3 + 1] = rgb.g, palette[i * 3 + 2] = rgb.b;
     }
-    api.sixel_dither_set_palette(state.sixel_dither, palette);
+    api.sixel_dither_set_palette(terminal_state.sixel_dither, palette);
 }
 
 // The background of the cells round the picture, in the border colour.
 void sixel_border() {
-    const Rgb rgb = rgb_of(state.border);
+    const Rgb rgb = rgb_of(terminal_state.border);
     char sequence[48];
-    if (state.colours == Colours::truecolour) {
+    if (terminal_state.colours == Colours::truecolour) {
         std::snprintf(sequence, sizeof sequence, "\x1b[0;48;2;%d;%d;%dm\x1b[2J", rgb.r, rgb.g, rgb.b);
     } else {
         // The nearest of the 6 × 6 × 6 colour cube.
         auto step = [](int level) { return level < 48 ? 0 : level < 115 ? 1 : (level - 35) / 40; };
         std::snprintf(sequence, sizeof sequence, "\x1b[0;48;5;%dm\x1b[2J", 16 + 36 * step(rgb.r) + 6 * step(rgb.g) + step(rgb.b));
     }
-    state.out += sequence;
+    terminal_state.out += sequence;
 }
 
 void present_sixel(bool whole) {
-    const Layout& layout = state.layout;
+    const Layout& layout = terminal_state.layout;
     if (whole) {
         set_sixel_palette();
         sixel_border();
@@ -463,7 +463,7 @@ void present_sixel(bool whole) {
     int top = layout.height, bottom = -1, left = layout.width, right = -1;
     for (int row = 0; row < layout.height; ++row)
         for (int column = 0; column < layout.width; ++column)
-            if (state.changed[row * layout.width + column]) {
+            if (terminal_state.changed[row * layout.width + column]) {
                 top = std::min(top, row), bottom = std::max(bottom, row);
                 left = std::min(left, column), right = std::max(right, column);
             }
@@ -479,72 +479,72 @@ void present_sixel(bool whole) {
         const int source_y = (y_from + y) * page_height / layout.pixel_height;
         for (int x = 0; x < width; ++x)
             pixels[static_cast<std::size_t>(y) * width + x] =
-                static_cast<unsigned char>(colour_number(state.copy.planes.data(), source_x[x], source_y));
+                static_cast<unsigned char>(colour_number(terminal_state.copy.planes.data(), source_x[x], source_y));
     }
     move_to(layout.y + top, layout.x + left);
-    api.sixel_encode(pixels.data(), width, height, 1, state.sixel_dither, state.sixel_output);
+    api.sixel_encode(pixels.data(), width, height, 1, terminal_state.sixel_dither, terminal_state.sixel_output);
 }
 
 // ---- The display ----------------------------------------------------------
 
 void release_drawing() {
-    for (auto& [width, canvas] : state.canvases) api.chafa_canvas_unref(canvas);
-    state.canvases.clear();
-    if (state.symbol_map) api.chafa_symbol_map_unref(state.symbol_map);
-    state.symbol_map = nullptr;
-    if (state.sixel_output) api.sixel_output_unref(state.sixel_output);
-    if (state.sixel_dither) api.sixel_dither_unref(state.sixel_dither);
-    state.sixel_output = nullptr;
-    state.sixel_dither = nullptr;
+    for (auto& [width, canvas] : terminal_state.canvases) api.chafa_canvas_unref(canvas);
+    terminal_state.canvases.clear();
+    if (terminal_state.symbol_map) api.chafa_symbol_map_unref(terminal_state.symbol_map);
+    terminal_state.symbol_map = nullptr;
+    if (terminal_state.sixel_output) api.sixel_output_unref(terminal_state.sixel_output);
+    if (terminal_state.sixel_dither) api.sixel_dither_unref(terminal_state.sixel_dither);
+    terminal_state.sixel_output = nullptr;
+    terminal_state.sixel_dither = nullptr;
 }
 
 void close() {
     release_drawing();
     tty::give_back();
-    const TerminalMode asked = state.asked;
-    state = {};
-    state.asked = asked;
+    const TerminalMode asked = terminal_state.asked;
+    terminal_state = {};
+    terminal_state.asked = asked;
 }
 
 bool prepare_symbols(std::string& error) {
     if (!terminal_libraries::load_chafa(error)) return false;
     api.chafa_set_n_threads(1);   // a frame's few cells are not worth a pool of threads
-    state.symbol_map = api.chafa_symbol_map_new();
-    api.chafa_symbol_map_add_by_tags(state.symbol_map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF));
+    terminal_state.symbol_map = api.chafa_symbol_map_new();
+    api.chafa_symbol_map_add_by_tags(terminal_state.symbol_map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF));
     return true;
 }
 
 bool prepare_sixel(std::string& error) {
     if (!terminal_libraries::load_sixel(error)) return false;
-    if (api.sixel_dither_new(&state.sixel_dither, 16, nullptr) != SIXEL_OK ||
-        api.sixel_output_new(&state.sixel_output, collect_sixel, nullptr, nullptr) != SIXEL_OK) {
+    if (api.sixel_dither_new(&terminal_state.sixel_dither, 16, nullptr) != SIXEL_OK ||
+        api.sixel_output_new(&terminal_state.sixel_output, collect_sixel, nullptr, nullptr) != SIXEL_OK) {
         error = "libsixel could not be set up";
         return false;
     }
     // The page's colour numbers are the image: no quantising, no diffusion.
-    api.sixel_dither_set_pixelformat(state.sixel_dither, SIXEL_PIXELFORMAT_PAL8);
-    api.sixel_dither_set_diffusion_type(state.sixel_dither, SIXEL_DIFFUSE_NONE);
+    api.sixel_dither_set_pixelformat(terminal_state.sixel_dither, SIXEL_PIXELFORMAT_PAL8);
+    api.sixel_dither_set_diffusion_type(terminal_state.sixel_dither, SIXEL_DIFFUSE_NONE);
     return true;
 }
 
 bool open(const char*, std::string& error) {
     if (!tty::take(error)) return false;
     probe();
-    state.colours = colours_offered();
+    terminal_state.colours = colours_offered();
     bool prepared = false;
-    switch (state.asked) {
-    case TerminalMode::automatic: state.drawing = state.offers_sixel ? Drawing::sixel : Drawing::symbols; break;
-    case TerminalMode::symbols: state.drawing = Drawing::symbols; break;
+    switch (terminal_state.asked) {
+    case TerminalMode::automatic: terminal_state.drawing = terminal_state.offers_sixel ? Drawing::sixel : Drawing::symbols; break;
+    case TerminalMode::symbols: terminal_state.drawing = Drawing::symbols; break;
     case TerminalMode::sixel:
-        if (!state.offers_sixel) {
+        if (!terminal_state.offers_sixel) {
             error = "EGA_TERMINAL is sixel, but this terminal does not offer sixel graphics";
             close();
             return false;
         }
-        state.drawing = Drawing::sixel;
+        terminal_state.drawing = Drawing::sixel;
         break;
     }
-    prepared = state.drawing == Drawing::sixel ? prepare_sixel(error) : prepare_symbols(error);
+    prepared = terminal_state.drawing == Drawing::sixel ? prepare_sixel(error) : prepare_symbols(error);
     if (!prepared) {
         close();
         return false;
@@ -556,17 +556,17 @@ bool open(const char*, std::string& error) {
 void present(const View& view) {
     tty::flush();
     const Nanoseconds time = now();
-    const Nanoseconds interval = state.drawing == Drawing::symbols ? symbols_interval : pixels_interval;
-    if (tty::behind() || time - state.last_frame < interval) {
+    const Nanoseconds interval = terminal_state.drawing == Drawing::symbols ? symbols_interval : pixels_interval;
+    if (tty::behind() || time - terminal_state.last_frame < interval) {
         on_view_changed();   // shown later, when the terminal has caught up
         return;
     }
-    state.last_frame = time;
-    state.out.clear();
+    terminal_state.last_frame = time;
+    terminal_state.out.clear();
     const bool whole = take_page(view.adapter);
-    if (state.drawing == Drawing::symbols) present_symbols(whole);
+    if (terminal_state.drawing == Drawing::symbols) present_symbols(whole);
     else present_sixel(whole);
-    if (!state.out.empty()) tty::send(state.out);
+    if (!terminal_state.out.empty()) tty::send(terminal_state.out);
 }
 
 // Everything drawn again from nothing, at the terminal's present size.
@@ -580,21 +580,21 @@ void redraw() {
 bool next_event(Event& event) {
     if (tty::stop_if_asked() || tty::take_resized()) redraw();
     tty::flush();
-    if (!state.events.empty()) {
-        event = state.events.front();
-        state.events.pop_front();
+    if (!terminal_state.events.empty()) {
+        event = terminal_state.events.front();
+        terminal_state.events.pop_front();
         return true;
     }
-    const std::size_t before = state.input.size();
-    tty::read_input(state.input);
+    const std::size_t before = terminal_state.input.size();
+    tty::read_input(terminal_state.input);
     const Nanoseconds time = now();
-    if (state.input.size() != before) state.last_input = time;
+    if (terminal_state.input.size() != before) terminal_state.last_input = time;
     if (tty::hung_up()) {
         event = {.kind = Event::Kind::closed};
         return true;
     }
     TerminalItem item;
-    while (take_terminal_item(state.input, time - state.last_input, item) == Take::item) {
+    while (take_terminal_item(terminal_state.input, time - terminal_state.last_input, item) == Take::item) {
         if (item.kind == TerminalItem::Kind::key || item.kind == TerminalItem::Kind::screenshot) {
             event = key_event(item);
             return true;
@@ -604,10 +604,10 @@ bool next_event(Event& event) {
 }
 
 bool wait(std::chrono::nanoseconds span) {
-    if (!state.events.empty()) return true;
-    if (!state.input.empty()) {
+    if (!terminal_state.events.empty()) return true;
+    if (!terminal_state.input.empty()) {
         // A sequence begun: wake when it has waited long enough to be taken as it stands.
-        span = std::min<std::chrono::nanoseconds>(span, state.last_input + escape_wait - now());
+        span = std::min<std::chrono::nanoseconds>(span, terminal_state.last_input + escape_wait - now());
         if (span <= Nanoseconds{0}) return true;
     }
     pollfd ready[2] = {{tty::input_fd(), POLLIN, 0}, {tty::output_fd(), POLLOUT, 0}};
@@ -623,7 +623,7 @@ bool wait(std::chrono::nanoseconds span) {
 }  // namespace
 
 const Display& terminal_display(TerminalMode mode) {
-    state.asked = mode;
+    terminal_state.asked = mode;
     static const Display terminal{open, present, next_event, wait, close};
     return terminal;
 }

@@ -30,7 +30,7 @@ struct Window {
     std::string title;
     bool fullscreen = false;
 };
-Window state;
+Window window_state;
 
 // SDL's video on a real display. Left to itself SDL falls back to drivers that
 // show nothing (offscreen, dummy); those only when SDL_VIDEODRIVER asks for them.
@@ -59,17 +59,20 @@ bool start_video(std::string& error) {
 int on_x_error(::Display*, XErrorEvent* error) {
     // Once the window is closed, errors are late answers about it: SDL's wake-up
     // message to a window just destroyed, sent on its second connection.
-    if (state.window && (error->error_code == BadWindow || error->error_code == BadDrawable))
-        state.lost = "the window was destroyed by another program";
+    if (window_state.window && (error->error_code == BadWindow || error->error_code == BadDrawable))
+        window_state.lost = "the window was destroyed by another program";
     return 0;   // anything else: the request is dropped, the run goes on
 }
 int on_x_connection_lost(::Display*) { display_lost("the connection to the X server was broken"); }
 
 // Xlib's function `name`, from the library SDL loads (null where there is none).
+void* xlib_symbol(const char* name) {
+    static void* const xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);   // kept
+    return xlib ? dlsym(xlib, name) : nullptr;
+}
 template <typename F>
 F* xlib_function(const char* name) {
-    static void* const xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);   // kept
-    return xlib ? reinterpret_cast<F*>(dlsym(xlib, name)) : nullptr;
+    return reinterpret_cast<F*>(xlib_symbol(name));
 }
 
 // Set before SDL starts its video, so that the handler SDL keeps as the one to
@@ -85,9 +88,9 @@ void watch_x11() {
 void quit() {
     // A window another program destroyed is gone already: SDL would only stumble
     // over it.
-    const bool gone = state.lost;
-    if (state.window && !gone) api.SDL_DestroyWindow(state.window);   // and its surface
-    state = {};
+    const bool gone = window_state.lost;
+    if (window_state.window && !gone) api.SDL_DestroyWindow(window_state.window);   // and its surface
+    window_state = {};
     if (!gone) api.SDL_Quit();
 }
 
@@ -113,8 +116,8 @@ void take_off_screen(SDL_Window* window) {
 // frees, the server with it. SDL's own teardown would keep the user waiting
 // several milliseconds longer for the same.
 void close() {
-    if (state.window && !state.lost) take_off_screen(state.window);
-    state = {};
+    if (window_state.window && !window_state.lost) take_off_screen(window_state.window);
+    window_state = {};
 }
 
 bool open(const char* program, std::string& error) {
@@ -131,14 +134,14 @@ bool open(const char* program, std::string& error) {
     SDL_Rect usable;
     if (api.SDL_GetDisplayUsableBounds(0, &usable) == 0)
         size = default_window_size(usable.w, usable.h - decoration_allowance);
-    state.window = api.SDL_CreateWindow(program, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+    window_state.window = api.SDL_CreateWindow(program, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                         size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!state.window || !api.SDL_GetWindowSurface(state.window)) {
+    if (!window_state.window || !api.SDL_GetWindowSurface(window_state.window)) {
         error = api.SDL_GetError();
         quit();
         return false;
     }
-    state.title = program;
+    window_state.title = program;
     api.SDL_StopTextInput();
     watch_x11();
     return true;
@@ -146,21 +149,21 @@ bool open(const char* program, std::string& error) {
 
 // A fullscreen switch or a new title as the host core asks.
 void follow(const View& view) {
-    if (view.fullscreen != state.fullscreen) {
-        state.fullscreen = view.fullscreen;
-        api.SDL_SetWindowFullscreen(state.window, view.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        state.shown.valid = false;
+    if (view.fullscreen != window_state.fullscreen) {
+        window_state.fullscreen = view.fullscreen;
+        api.SDL_SetWindowFullscreen(window_state.window, view.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        window_state.shown.valid = false;
     }
-    if (state.title != view.title) {
-        state.title = view.title;
-        api.SDL_SetWindowTitle(state.window, view.title);
+    if (window_state.title != view.title) {
+        window_state.title = view.title;
+        api.SDL_SetWindowTitle(window_state.window, view.title);
     }
 }
 
 void present(const View& view) {
     follow(view);
-    state.shown.scale = view.scale;
-    SDL_Surface* surface = api.SDL_GetWindowSurface(state.window);
+    window_state.shown.scale = view.scale;
+    SDL_Surface* surface = api.SDL_GetWindowSurface(window_state.window);
     if (!surface) return;
     const SDL_PixelFormat& format = *surface->format;
     // Drawn straight into the surface when its pixels are 0xXXRRGGBB (X11 at
@@ -170,13 +173,13 @@ void present(const View& view) {
     if (SDL_MUSTLOCK(surface) && api.SDL_LockSurface(surface) != 0) return;
     std::vector<Area> areas;
     if (direct) {
-        areas = draw_changes(state.shown, static_cast<std::uint32_t*>(surface->pixels), surface->pitch, surface->w,
+        areas = draw_changes(window_state.shown, static_cast<std::uint32_t*>(surface->pixels), surface->pitch, surface->w,
                              surface->h);
     } else {
-        auto& canvas = state.canvas;
+        auto& canvas = window_state.canvas;
         const int canvas_pitch = surface->w * static_cast<int>(sizeof canvas[0]);
         canvas.resize(static_cast<std::size_t>(surface->w) * surface->h);
-        areas = draw_changes(state.shown, canvas.data(), canvas_pitch, surface->w, surface->h);
+        areas = draw_changes(window_state.shown, canvas.data(), canvas_pitch, surface->w, surface->h);
         for (const Area& area : areas)
             api.SDL_ConvertPixels(area.width, area.height, SDL_PIXELFORMAT_ARGB8888,
                                   &canvas[static_cast<std::size_t>(area.y) * surface->w + area.x], canvas_pitch,
@@ -189,7 +192,7 @@ void present(const View& view) {
     if (areas.empty()) return;
     std::vector<SDL_Rect> rects;
     for (const Area& area : areas) rects.push_back({area.x, area.y, area.width, area.height});
-    api.SDL_UpdateWindowSurfaceRects(state.window, rects.data(), static_cast<int>(rects.size()));
+    api.SDL_UpdateWindowSurfaceRects(window_state.window, rects.data(), static_cast<int>(rects.size()));
 }
 
 // A key press as an event: the host's own gestures as commands, the rest as the
@@ -218,8 +221,8 @@ bool key_event(const SDL_KeyboardEvent& pressed, Event& event) {
 }
 
 bool next_event(Event& event) {
-    if (state.lost) {
-        event = {.kind = Event::Kind::lost, .why = state.lost};
+    if (window_state.lost) {
+        event = {.kind = Event::Kind::lost, .why = window_state.lost};
         return true;
     }
     SDL_Event polled;
@@ -240,7 +243,7 @@ bool next_event(Event& event) {
             case SDL_WINDOWEVENT_MAXIMIZED:
             case SDL_WINDOWEVENT_RESTORED:
                 // A new surface, or the server lost what it showed: draw it all again.
-                state.shown.valid = false;
+                window_state.shown.valid = false;
                 on_view_changed();
                 break;
             default:

@@ -111,7 +111,6 @@ bool take_changes(const Adapter& adapter) {
     return whole;
 }
 
-
 void move_to(int row, int column) {
     char sequence[32];
     std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);

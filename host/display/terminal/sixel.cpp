@@ -70,7 +70,6 @@ void present_sixel(bool whole) {
     api.sixel_encode(pixels.data(), width, height, 1, terminal.sixel_dither, terminal.sixel_output);
 }
 
-
 bool prepare_sixel(std::string& error) {
     if (!terminal_libraries::load_sixel(error)) return false;
     if (api.sixel_dither_new(&terminal.sixel_dither, 16, nullptr) != SIXEL_OK ||

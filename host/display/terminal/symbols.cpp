@@ -10,7 +10,6 @@ namespace host::term {
 
 // ---- Writing cells --------------------------------------------------------
 
-
 static void add_colour(int value, bool background) {
     char sequence[40];
     switch (terminal.colours) {
@@ -65,7 +64,6 @@ struct CellWriter {
 };
 
 }  // namespace
-
 
 // ---- Symbols --------------------------------------------------------------
 
@@ -181,7 +179,6 @@ void present_symbols(bool whole) {
         }
     }
 }
-
 
 bool prepare_symbols(std::string& error) {
     if (!terminal_libraries::load_chafa(error)) return false;

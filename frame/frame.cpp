@@ -76,7 +76,7 @@ struct SineCache {
     std::array<KnownSine, 1 << sine_cache_bits> entries;
     std::array<std::uint8_t, (1 << sine_cache_bits) / 2> older;   // per set: the way to replace next
 };
-SineCache sines;
+constinit SineCache sines{};   // all zeros: no work at start-up
 
 }  // namespace
 

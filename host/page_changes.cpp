@@ -5,7 +5,16 @@
 
 namespace host {
 
+namespace {
+
+void make(PageCopy& copy) {
+    if (copy.planes.empty()) copy.planes.resize(plane_count * page_bytes);
+}
+
+}  // namespace
+
 std::vector<RowChange> take_page_changes(PageCopy& copy) {
+    make(copy);
     std::vector<RowChange> changes;
     const int base = display.visible_page * page_size;
     for (int y = 0; y < screen_height; ++y) {
@@ -27,6 +36,7 @@ std::vector<RowChange> take_page_changes(PageCopy& copy) {
 }
 
 void take_page(PageCopy& copy) {
+    make(copy);
     for (int plane = 0; plane < plane_count; ++plane)
         std::memcpy(&copy.planes[plane * page_bytes], &display.planes[plane][display.visible_page * page_size],
                     page_bytes);

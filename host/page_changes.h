@@ -13,9 +13,11 @@ namespace host {
 
 constexpr int page_bytes = screen_height * row_bytes;   // what shows of a page, in every plane
 
-// The visible page of each plane as a frame took it, one plane after another.
+// The visible page of each plane as a frame took it, one plane after another;
+// all 0 until the first frame is taken (made then, so that a record that holds
+// a copy costs nothing until it is used).
 struct PageCopy {
-    std::vector<std::uint8_t> planes = std::vector<std::uint8_t>(plane_count * page_bytes);
+    std::vector<std::uint8_t> planes;
 };
 
 // A row of the visible page that differs from the copy: the bytes from `first`

@@ -81,12 +81,9 @@ void lay_out() {
 // ---- What changed ---------------------------------------------------------
 
 int colour_number(int x, int y) {
-    const std::uint8_t* planes = terminal.copy.planes.data();
-    const int offset = y * row_bytes + x / 8;
-    const int bit = 7 - x % 8;
-    int colour = 0;
-    for (int plane = 0; plane < plane_count; ++plane) colour |= ((planes[plane * page_bytes + offset] >> bit) & 1) << plane;
-    return colour;
+    const std::uint8_t* copy = terminal.copy.planes.data();
+    const std::uint8_t* const planes[plane_count] = {copy, copy + page_bytes, copy + 2 * page_bytes, copy + 3 * page_bytes};
+    return colour_in_planes(planes, x, y);
 }
 
 static void mark_pixels(int x_from, int x_to, int y) {

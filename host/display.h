@@ -65,9 +65,12 @@ struct Platform {
     // saying why there is none.
     const Display* (*open_display)(const Settings& settings, const char* program, std::string& message);
     Outputs outputs;
-    // Whether a display call can fail to come back (a server that stops
-    // answering): then a watchdog times each call.
-    bool calls_can_hang = true;
+    // Whether a call of the display `settings` ask for can fail to come back (a
+    // server that stops answering): then a watchdog times each call.
+    bool (*calls_can_hang)(const Settings& settings);
+    // Why the display `settings` ask for cannot be had here, before anything is
+    // shown; empty when it can.
+    std::string (*refused)(const Settings& settings);
 };
 const Platform& platform();
 

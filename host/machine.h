@@ -1,7 +1,7 @@
 // The emulated machine: everything a program's run changes in the PC, in one
-// place with one reset. The frame and the screen keep their own records, which
-// screen::fresh_machine resets together with this one. The host's own session
-// (settings, the display in use) is not part of it.
+// place with one reset. The layers above keep their own records, and reset them
+// together with this one. The host's own session (settings, the display in use)
+// is not part of it.
 #pragma once
 
 #include "host/pace.h"

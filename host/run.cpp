@@ -170,7 +170,7 @@ void set_graphics_mode() {
     on_view_changed();
     if (!display.graphics) {
         std::string message;
-        if (platform().calls_can_hang && run.settings.display != DisplayKind::headless) watch_display_calls();
+        if (platform().calls_can_hang(run.settings)) watch_display_calls();
         const Display* opened = nullptr;
         {
             DisplayCall call;
@@ -197,9 +197,8 @@ void start(const char* program) {
     run.settings = *parsed;
     // Which display is chosen when the mode is set; until then nothing is shown.
     run.shown_on = &headless_display();
-    if (run.settings.display == DisplayKind::terminal && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
-        std::fprintf(stderr, "%s: EGA_DISPLAY is terminal, but standard input and output are not both terminals\n",
-                     program);
+    if (const std::string why = platform().refused(run.settings); !why.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
         std::exit(2);
     }
     if (run.settings.record) {

@@ -42,13 +42,23 @@ const Display* open_display(const Settings& settings, const char* program, std::
 
 bool snapshot(const std::string& path, std::string& error) { return write_snapshot(path, error); }
 
+// The headless display shows nothing and waits for nothing that could hang.
+bool calls_can_hang(const Settings& settings) { return settings.display != DisplayKind::headless; }
+
+std::string refused(const Settings& settings) {
+    if (settings.display == DisplayKind::terminal && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)))
+        return "EGA_DISPLAY is terminal, but standard input and output are not both terminals";
+    return {};
+}
+
 }  // namespace
 
 const Platform& platform() {
     static const Platform native{
         .open_display = open_display,
         .outputs = {snapshot, write_screenshot, start_recording, sample_recording, finish_recording},
-        .calls_can_hang = true,
+        .calls_can_hang = calls_can_hang,
+        .refused = refused,
     };
     return native;
 }

@@ -242,7 +242,8 @@ const Platform& platform() {
     static const Platform page_platform{
         .open_display = open_display,
         .outputs = {snapshot, screenshot, no_recording, no_sample, no_finish},
-        .calls_can_hang = false,
+        .calls_can_hang = [](const Settings&) { return false; },
+        .refused = [](const Settings&) { return std::string(); },
     };
     return page_platform;
 }

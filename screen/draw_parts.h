@@ -7,6 +7,8 @@
 
 namespace screen {
 
+// A point the drawing works with before it is on the screen (a segment's ends
+// before clipping, an arc's end offsets): beyond Point's 16 bits.
 struct IntPoint {
     int x = 0, y = 0;
 };

@@ -30,7 +30,7 @@ std::vector<SweepStep> sweep_steps() {
 
 // In a benchmark process the host is headless and unpaced from the start.
 void start_headless() {
-    host::reset_machine();
+    screen::fresh_machine();
     screen::set_screen(9, 0, 0);
 }
 

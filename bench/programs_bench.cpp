@@ -36,7 +36,7 @@ const std::vector<SweepStep>& sweep_steps() {
     static const std::vector<SweepStep> steps = [] {
         std::vector<SweepStep> list;
         for (std::uint64_t poll = 1;; ++poll) {
-            host::reset_machine({{poll, *host::key_named("Esc")}});
+            screen::fresh_machine({{poll, *host::key_named("Esc")}});
             set_screen(9, 0, 0);
             recorder::start_variables();
             try {
@@ -47,7 +47,7 @@ const std::vector<SweepStep>& sweep_steps() {
             list.push_back({recorder::current_sweep_angle(), recorder::current_trace_offset()});
         }
         list.pop_back();   // the step past the limit polls but draws nothing
-        host::reset_machine();
+        screen::fresh_machine();
         return list;
     }();
     return steps;
@@ -58,7 +58,7 @@ void prepare() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
-    host::reset_machine();
+    screen::fresh_machine();
     set_screen(9, 1, 0);
     recorder::draw_face();
     set_screen(9, 0, 0);

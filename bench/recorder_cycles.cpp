@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 1;
-    host::reset_machine();
+    screen::fresh_machine();
     screen::set_screen(9, 1, 0);
     recorder::draw_face();
     screen::set_screen(9, 0, 0);

@@ -3,7 +3,7 @@
 // drawn when the palette, border, page or window changes; a frame of a sweep
 // step draws only the few pixels the pen moved.
 #include "host/host.h"
-#include "host/window_picture.h"
+#include "host/display/picture.h"
 
 #include <benchmark/benchmark.h>
 

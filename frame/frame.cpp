@@ -2,7 +2,7 @@
 
 #include "frame/errors.h"
 #include "host/costs.h"
-#include "host/files.h"
+#include "host/files/program_files.h"
 #include "host/host.h"
 #include "manual/manual.h"
 
@@ -16,8 +16,8 @@
 namespace frame {
 
 namespace {
-int& pending = host::machine.frame.pending_error;
-int& stack_taken = host::machine.frame.stack_taken;   // by the program's own subroutine calls
+int& pending = record.pending_error;
+int& stack_taken = record.stack_taken;   // by the program's own subroutine calls
 }  // namespace
 
 void Text::too_long(Where where) { error_stop(error::text_too_long, where); }
@@ -72,21 +72,29 @@ struct KnownSine {
     double sine = 0;
 };
 constexpr int sine_cache_bits = 11;
-std::array<KnownSine, 1 << sine_cache_bits> sine_cache;
-std::array<std::uint8_t, (1 << sine_cache_bits) / 2> sine_cache_older;
+struct SineCache {
+    std::array<KnownSine, 1 << sine_cache_bits> entries;
+    std::array<std::uint8_t, (1 << sine_cache_bits) / 2> older;   // per set: the way to replace next
+};
+constinit SineCache sines{};   // all zeros: no work at start-up
 
 }  // namespace
+
+void reset_frame() {
+    record = {};
+    sines = {};
+}
 
 double sine(double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const std::size_t first = ((bits * 0x9E3779B97F4A7C15u) >> (64 - sine_cache_bits)) & ~std::size_t{1};
     for (std::size_t way = first; way < first + 2; ++way)
-        if (sine_cache[way].known && sine_cache[way].value_bits == bits) {
-            sine_cache_older[first / 2] = static_cast<std::uint8_t>(1 - (way - first));
-            return sine_cache[way].sine;
+        if (sines.entries[way].known && sines.entries[way].value_bits == bits) {
+            sines.older[first / 2] = static_cast<std::uint8_t>(1 - (way - first));
+            return sines.entries[way].sine;
         }
-    std::uint8_t& older = sine_cache_older[first / 2];
-    KnownSine& entry = sine_cache[first + older];
+    std::uint8_t& older = sines.older[first / 2];
+    KnownSine& entry = sines.entries[first + older];
     older = static_cast<std::uint8_t>(1 - older);
     entry = {bits, true, std::sin(value)};
     return entry.sine;
@@ -116,9 +124,9 @@ void error_stop(int number, Where where) {
 
 void end_program() { throw host::Exit{0, {}}; }
 
-int run_program(const char* name, void (*statements)(), int argc, char** argv) {
+void run_program(const char* name, void (*statements)(), int argc, char** argv) {
     if (const manual::Page* page = manual::find_page(name); page && manual::answer_help_or_version(*page, argc, argv))
-        return 0;
+        std::exit(0);
     host::start(name);
     int status = 0;
     std::string report;
@@ -136,10 +144,9 @@ int run_program(const char* name, void (*statements)(), int argc, char** argv) {
     // What the host knows beyond the faithful report: which file, which folder.
     if (const std::string more = host::file_failure_line(); !report.empty() && !more.empty())
         std::fprintf(stderr, "%s: %s\n", name, more.c_str());
-#ifdef __EMSCRIPTEN__
-    std::exit(status);   // on a web page main's return is lost once the run has slept
-#endif
-    return status;
+    // Ended here rather than by main's return, which a web page loses once the
+    // run has slept.
+    std::exit(status);
 }
 
 }  // namespace frame

@@ -137,6 +137,17 @@ double sine(double value);
 
 // ---- Checks --------------------------------------------------------------
 
+// The program frame's record: the numeric fault waiting for its check, and the
+// call stack taken by the program's own subroutine calls.
+struct Record {
+    int pending_error = 0;
+    int stack_taken = 0;
+};
+inline Record record;
+
+// The frame as at power-on: its record fresh, the sines it knows forgotten.
+void reset_frame();
+
 // Stops the program with the pending error, if there is one.
 inline void check_pending_error(Where where = Where::current());
 
@@ -168,7 +179,7 @@ void check_stack_room(int room, Where where = Where::current());
 
 inline void check_pending_error(Where where) {
     host::charge(host::cost::statement_check);
-    if (host::machine.frame.pending_error != 0) error_stop(host::machine.frame.pending_error, where);
+    if (record.pending_error != 0) error_stop(record.pending_error, where);
 }
 
 // The normal end.
@@ -178,8 +189,8 @@ inline void check_pending_error(Where where) {
 std::string error_report(int number, int location);
 
 // Starts the host under the program's name, runs the program's statements and
-// ends it: returns the process's exit status. Of the arguments only --help, -h and
-// --version mean anything (they print and return 0 at once); the rest are ignored.
-int run_program(const char* name, void (*statements)(), int argc = 0, char** argv = nullptr);
+// ends the process with its exit status. Of the arguments only --help, -h and
+// --version mean anything (they print and end with 0 at once); the rest are ignored.
+[[noreturn]] void run_program(const char* name, void (*statements)(), int argc = 0, char** argv = nullptr);
 
 }  // namespace frame

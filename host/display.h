@@ -3,6 +3,7 @@
 // functions; the host core never asks which one it has.
 #pragma once
 
+#include "host/files/outputs.h"
 #include "host/host.h"
 #include "host/settings.h"
 
@@ -54,9 +55,23 @@ struct Display {
 [[noreturn]] void display_lost(const char* why);
 
 const Display& headless_display();
-const Display& window_display();
-// The terminal the program runs in, drawn the way `mode` asks.
-const Display& terminal_display(TerminalMode mode);
-const Display& web_display();   // only in the web build
+
+// The displays a build has, and where its files go: a native build's window,
+// terminal and headless display with files in folders (host/display/native.cpp),
+// or a page's canvas with downloads (host/display/page/). Each build compiles
+// exactly one of them; nothing else of the host asks which build it is.
+struct Platform {
+    // Opens the display `settings` ask for, for `program`; null with the message
+    // saying why there is none.
+    const Display* (*open_display)(const Settings& settings, const char* program, std::string& message);
+    Outputs outputs;
+    // Whether a call of the display `settings` ask for can fail to come back (a
+    // server that stops answering): then a watchdog times each call.
+    bool (*calls_can_hang)(const Settings& settings);
+    // Why the display `settings` ask for cannot be had here, before anything is
+    // shown; empty when it can.
+    std::string (*refused)(const Settings& settings);
+};
+const Platform& platform();
 
 }  // namespace host

@@ -28,6 +28,14 @@ void out_port(std::uint16_t port, std::uint8_t value);
 // the next frame shows it.
 inline void on_view_changed() { display.changed = true; }
 
+// A processor write of `count` bytes into the plane window (segment A000h) from
+// `offset` on, which the caller keeps within the window: each byte reaches the
+// planes the Map Mask enables.
+void write_plane_window(std::uint16_t offset, const std::uint8_t* bytes, std::size_t count);
+
+// The program's own memory.
+inline Memory& memory() { return machine.memory; }
+
 struct Rgb { std::uint8_t r, g, b; };
 
 // The colour a 6-bit display value shows: bits 0–2 add AAh of blue, green, red;
@@ -39,14 +47,22 @@ constexpr Rgb rgb_of(std::uint8_t value) {
     return {level(2, 5), level(1, 4), level(0, 3)};
 }
 
-// The colour number (0–15) of pixel (x, y) of a page, read from the planes.
-inline int pixel_colour(int page, int x, int y) {
-    const int offset = page * page_size + y * row_bytes + x / 8;
+// The colour number (0–15) of pixel (x, y) of a page whose rows begin at
+// `planes`, one pointer for each plane.
+inline int colour_in_planes(const std::uint8_t* const (&planes)[plane_count], int x, int y) {
+    const int offset = y * row_bytes + x / 8;
     const int bit = 7 - x % 8;
     int colour = 0;
-    for (int plane = 0; plane < plane_count; ++plane)
-        colour |= ((display.planes[plane][offset] >> bit) & 1) << plane;
+    for (int plane = 0; plane < plane_count; ++plane) colour |= ((planes[plane][offset] >> bit) & 1) << plane;
     return colour;
+}
+
+// The colour number (0–15) of pixel (x, y) of a page, read from the planes.
+inline int pixel_colour(int page, int x, int y) {
+    const int start = page * page_size;
+    const std::uint8_t* const planes[plane_count] = {display.planes[0] + start, display.planes[1] + start,
+                                                     display.planes[2] + start, display.planes[3] + start};
+    return colour_in_planes(planes, x, y);
 }
 
 // ---- The keyboard --------------------------------------------------------

@@ -1,6 +1,7 @@
-// The emulated machine: everything a program's run changes, in one place with
-// one reset, so that a fresh machine (a test's, a benchmark's) is wholly fresh.
-// The host's own session (settings, the display in use) is not part of it.
+// The emulated machine: everything a program's run changes in the PC, in one
+// place with one reset. The layers above keep their own records, and reset them
+// together with this one. The host's own session (settings, the display in use)
+// is not part of it.
 #pragma once
 
 #include "host/pace.h"
@@ -54,40 +55,7 @@ struct Keyboard {
     bool waited = false;             // the last poll found the buffer empty: the program waits for a key
 };
 
-// ---- The program's runtime ------------------------------------------------
-
-struct Point {
-    std::int16_t x = 0, y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Rect {
-    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    bool contains(Point p) const { return x1 <= p.x && p.x <= x2 && y1 <= p.y && p.y <= y2; }
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-constexpr int text_mode = 3;   // the mode the display is in when a program starts
-
-// The screen services' record: mode, pages, colours, text cursor, last point and
-// clip rectangle. (Palette, border and the page on view are the adapter's.)
-struct ScreenState {
-    int mode = text_mode;
-    int active_page = 0;
-    int text_colour = 15;
-    int drawing_colour = 15;
-    int row = 1, column = 1;   // the text cursor, counted from 1
-    bool scroll_pending = false;
-    Point last_point{320, 175};
-    Rect clip{0, 0, 639, 349};
-};
-
-// The program frame's record: the numeric fault waiting for its check, and the
-// call stack taken by the program's own subroutine calls.
-struct FrameState {
-    int pending_error = 0;
-    int stack_taken = 0;
-};
+// ---- The program's memory -------------------------------------------------
 
 // The segment of the program's own data area, and that area: 64 KiB of the
 // program's memory. The load segment is where memory images are stored.
@@ -104,8 +72,6 @@ struct Machine {
     Pace pace = start_pace(system_clock(), std::nullopt);
     std::uint64_t pending_work = 0;   // emulated nanoseconds not yet settled with the pace
     std::uint64_t elapsed = 0;        // emulated nanoseconds settled since power-on: the recordings' clock
-    ScreenState screen;
-    FrameState frame;
     Memory memory;
 };
 

@@ -9,12 +9,12 @@ namespace host {
 std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) {
     Settings settings;
     if (const char* value = lookup("EGA_DISPLAY")) {
-        const std::string_view display = value;
-        if (display == "window") settings.display = DisplayKind::window;
-        else if (display == "terminal") settings.display = DisplayKind::terminal;
-        else if (display == "headless") settings.display = DisplayKind::headless;
+        const std::string_view kind = value;
+        if (kind == "window") settings.display = DisplayKind::window;
+        else if (kind == "terminal") settings.display = DisplayKind::terminal;
+        else if (kind == "headless") settings.display = DisplayKind::headless;
         else {
-            error = "EGA_DISPLAY is '" + std::string(display) + "'; it accepts window, terminal or headless";
+            error = "EGA_DISPLAY is '" + std::string(kind) + "'; it accepts window, terminal or headless";
             return std::nullopt;
         }
     }
@@ -85,6 +85,11 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
         }
     }
     return settings;
+}
+
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
 }
 
 }  // namespace host

@@ -30,6 +30,9 @@ struct Settings {
 
 using Lookup = std::function<const char*(const char* name)>;
 
+// The value of the environment variable `name`, or null when it is unset or empty.
+const char* environment(const char* name);
+
 // The settings, or nothing with `error` naming the variable and what it accepts.
 std::optional<Settings> read_settings(std::string& error, const Lookup& lookup = std::getenv);
 

@@ -1,4 +1,4 @@
 #include "frame/frame.h"
 #include "recorder/recorder.h"
 
-int main(int argc, char** argv) { return frame::run_program("recorder", recorder::statements, argc, argv); }
+int main(int argc, char** argv) { frame::run_program("recorder", recorder::statements, argc, argv); }

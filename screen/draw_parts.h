@@ -7,13 +7,14 @@
 
 namespace screen {
 
-inline bool inside(const Rect& clip, int x, int y) {
-    return clip.x1 <= x && x <= clip.x2 && clip.y1 <= y && y <= clip.y2;
-}
-
+// A point the drawing works with before it is on the screen (a segment's ends
+// before clipping, an arc's end offsets): beyond Point's 16 bits.
 struct IntPoint {
     int x = 0, y = 0;
 };
+
+// Forgets the paths and arcs the ellipse drawing keeps.
+void forget_kept_ellipses();
 
 inline int colour_of(const std::optional<int>& colour) { return colour ? (*colour & 15) : state.drawing_colour; }
 

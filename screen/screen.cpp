@@ -2,6 +2,7 @@
 
 #include "frame/errors.h"
 #include "host/costs.h"
+#include "screen/draw_parts.h"
 #include "screen/font.h"
 
 #include <cmath>
@@ -111,6 +112,17 @@ void print_text(const Text& text) {
             line_end();
         }
     }
+}
+
+void reset_screen() {
+    state = {};
+    forget_kept_ellipses();
+}
+
+void fresh_machine(const std::vector<host::ScriptKey>& script) {
+    host::reset_machine(script);
+    frame::reset_frame();
+    reset_screen();
 }
 
 }  // namespace screen

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -21,10 +22,19 @@ using frame::real;
 using frame::Text;
 using frame::Where;
 
-using host::Point;
-using host::Rect;
-using host::ScreenState;
-using host::text_mode;
+struct Point {
+    std::int16_t x = 0, y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Rect {
+    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool contains(int x, int y) const { return x1 <= x && x <= x2 && y1 <= y && y <= y2; }
+    bool contains(Point p) const { return contains(p.x, p.y); }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+constexpr int text_mode = 3;   // the mode the display is in when a program starts
 
 constexpr int graphics_mode = 9;
 constexpr int text_rows = 25;
@@ -32,8 +42,29 @@ constexpr int text_columns = 80;
 constexpr int cell_width = 8;
 constexpr int cell_height = 14;
 
-// The screen state: one record for the whole program, in the machine.
-inline ScreenState& state = host::machine.screen;
+// The screen services' record: mode, pages, colours, text cursor, last point and
+// clip rectangle. (Palette, border and the page on view are the adapter's.)
+struct State {
+    int mode = text_mode;
+    int active_page = 0;
+    int text_colour = 15;
+    int drawing_colour = 15;
+    int row = 1, column = 1;   // the text cursor, counted from 1
+    bool scroll_pending = false;
+    Point last_point{320, 175};
+    Rect clip{0, 0, 639, 349};
+};
+
+// The screen state: one record for the whole program.
+inline State state;
+
+// The screen as at power-on: its record fresh, what the drawing keeps forgotten.
+void reset_screen();
+
+// A wholly fresh machine for a program's run (a test's, a benchmark's): the
+// host's, the frame's and the screen's records as at power-on, with keys from
+// `script` to come.
+void fresh_machine(const std::vector<host::ScriptKey>& script = {});
 
 // The 6-bit display value of each colour number when the mode is set.
 inline constexpr std::uint8_t default_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,

@@ -46,7 +46,7 @@ bool next_style_bit(std::uint16_t& style) {
 
 // Bresenham from the left end; a tie takes the diagonal step. Both ends lie inside the clip.
 void step_segment(int x1, int y1, int x2, int y2, int colour, std::uint16_t style) {
-    assert(inside(state.clip, x1, y1) && inside(state.clip, x2, y2));
+    assert(state.clip.contains(x1, y1) && state.clip.contains(x2, y2));
     if (x1 >= x2) {
         std::swap(x1, x2);
         std::swap(y1, y2);
@@ -217,7 +217,7 @@ void fill_box(Point start, Point end, int colour, std::uint16_t style) {
 
 void draw_segment(int x1, int y1, int x2, int y2, int colour, std::uint16_t style) {
     const Rect& clip = state.clip;
-    if (!inside(clip, x1, y1) || !inside(clip, x2, y2)) {
+    if (!clip.contains(x1, y1) || !clip.contains(x2, y2)) {
         const auto clipped = clip_segment({x1, y1}, {x2, y2}, clip);
         if (!clipped) return;
         x1 = (*clipped)[0].x, y1 = (*clipped)[0].y;

@@ -314,7 +314,7 @@ TEST_F(Draw, RadiusOutOf16BitsIsAnOverflow) {
     draw_circle({at(320, 175), 40000, 15});
     EXPECT_EQ(frame::pending_error(), 6);
     EXPECT_TRUE(lit().empty());
-    host::machine.frame.pending_error = 0;   // taken as seen
+    frame::record.pending_error = 0;   // taken as seen
 }
 
 // ---- Arcs ------------------------------------------------------------------

@@ -1,14 +1,14 @@
 // Faults from outside the programs: files that cannot be read as pictures, a
 // signal in the middle of the work, a flood of scripted keys. Each ends in the
 // documented way, with nothing crashed, hung or half done.
-#include "host/captures.h"
-#include "host/files.h"
-#include "host/output_file.h"
+#include "host/files/captures.h"
+#include "host/files/program_files.h"
+#include "host/files/output_file.h"
 #include "host/host.h"
 #include "host/keyscript.h"
-#include "host/screen_png.h"
-#include "host/screenshot.h"
-#include "host/snapshot.h"
+#include "host/files/screen_png.h"
+#include "host/files/screenshot.h"
+#include "host/files/snapshot.h"
 #include "screen/screen.h"
 #include "tests/process.h"
 #include "tests/support.h"

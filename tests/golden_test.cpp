@@ -46,8 +46,8 @@ TEST_P(Golden, SnapshotMatchesTheCommittedPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Golden, ::testing::ValuesIn(cases),
-                         [](const auto& info) {
-                             std::string name = info.param.golden;
+                         [](const auto& case_info) {
+                             std::string name = case_info.param.golden;
                              for (char& ch : name)
                                  if (ch == '-') ch = '_';
                              return name;

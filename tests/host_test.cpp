@@ -1,6 +1,6 @@
 #include "host/keyscript.h"
 #include "host/settings.h"
-#include "host/snapshot.h"
+#include "host/files/snapshot.h"
 #include "screen/screen.h"
 #include "tests/support.h"
 

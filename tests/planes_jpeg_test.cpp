@@ -1,6 +1,6 @@
 // planes make on JPEG photos: their EXIF orientation honoured, and what it tells
 // and accepts as the set's name.
-#include "host/screen_png.h"
+#include "host/files/screen_png.h"
 #include "screen/screen.h"
 #include "tests/support.h"
 

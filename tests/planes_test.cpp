@@ -1,4 +1,4 @@
-#include "host/screen_png.h"
+#include "host/files/screen_png.h"
 #include "screen/screen.h"
 #include "tests/support.h"
 #include "viewer/memory_image.h"

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -138,6 +140,43 @@ inline Xvfb start_xvfb(const std::string& framebuffer) {
     // Killed, it leaves its lock and socket in /tmp.
     record_started("xvfb " + std::to_string(server.pid) + " " + server.display.substr(1));
     return server;
+}
+
+// The screen Xvfb keeps in its XWD file (a big-endian header, then 32-bit pixels
+// in the server's byte order), as 0xRRGGBB; nothing while the file is not whole.
+struct XvfbScreen {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;   // 0xRRGGBB
+    // What lies at (x, y); `outside` beyond the screen (or the picture of a short file).
+    static constexpr std::uint32_t outside = 0xFF000000;
+    std::uint32_t at(int x, int y) const {
+        return x < 0 || y < 0 || x >= width || y >= height || pixels.size() < std::size_t(width) * height
+                   ? outside
+                   : pixels[static_cast<std::size_t>(y) * width + x];
+    }
+};
+inline std::optional<XvfbScreen> read_xvfb_screen(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < 100) return std::nullopt;
+    auto field = [&](int index) {
+        const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + 4 * index;
+        return std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    };
+    const std::uint32_t header_size = field(0), width = field(4), height = field(5), byte_order = field(7),
+                        bits_per_pixel = field(11), bytes_per_line = field(12), colours = field(19);
+    const std::size_t data = header_size + 12 * colours;
+    if (bits_per_pixel != 32 || file.size() < data + static_cast<std::size_t>(bytes_per_line) * height)
+        return std::nullopt;
+    XvfbScreen screen{static_cast<int>(width), static_cast<int>(height), {}};
+    screen.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + data + y * bytes_per_line + 4 * x;
+            const std::uint32_t value = byte_order == 0 ? (p[2] << 16 | p[1] << 8 | p[0]) : (p[1] << 16 | p[2] << 8 | p[3]);
+            screen.pixels[static_cast<std::size_t>(y) * width + x] = value;
+        }
+    return screen;
 }
 
 // Whether a command of this name is on the PATH.

@@ -31,7 +31,7 @@
 namespace test {
 
 void fresh_machine(const std::vector<host::ScriptKey>& keys) {
-    host::reset_machine(keys);
+    screen::fresh_machine(keys);
     for (auto& plane : host::display.planes) std::fill(std::begin(plane), std::end(plane), 0xA5);
 }
 
@@ -494,14 +494,11 @@ std::string golden_path(const std::string& name) { return std::string(SOURCE_DIR
 
 }  // namespace test
 
-namespace host {
+namespace screen {
 void PrintTo(const Point& point, std::ostream* out) { *out << "(" << point.x << ", " << point.y << ")"; }
 void PrintTo(const Rect& rect, std::ostream* out) {
     *out << "(" << rect.x1 << ", " << rect.y1 << ")-(" << rect.x2 << ", " << rect.y2 << ")";
 }
-}  // namespace host
-
-namespace screen {
 void PrintTo(const PathPoint& point, std::ostream* out) { *out << "(" << point.x << ", " << point.y << ")"; }
 void PrintTo(const Radii& radii, std::ostream* out) { *out << "rx " << radii.rx << ", ry " << radii.ry; }
 }  // namespace screen

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/host.h"
-#include "host/window_picture.h"
+#include "host/display/picture.h"
 #include "screen/draw.h"
 #include "screen/screen.h"
 
@@ -150,13 +150,13 @@ using Pixels = std::set<std::pair<int, int>>;
 
 // How the value types print in failure messages.
 namespace screen {
+void PrintTo(const Point& point, std::ostream* out);
+void PrintTo(const Rect& rect, std::ostream* out);
 void PrintTo(const PathPoint& point, std::ostream* out);
 void PrintTo(const Radii& radii, std::ostream* out);
 }  // namespace screen
 
 namespace host {
-void PrintTo(const Point& point, std::ostream* out);
-void PrintTo(const Rect& rect, std::ostream* out);
 void PrintTo(const Key& key, std::ostream* out);
 void PrintTo(const Tap& tap, std::ostream* out);
 void PrintTo(const Rgb& rgb, std::ostream* out);

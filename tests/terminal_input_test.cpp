@@ -1,7 +1,7 @@
 // What terminals send, read back as PC keys and answers: the sequences of the
 // common terminals for each key, the answers to the start-up questions, and a
 // lone ESC told from the start of a sequence by the time that follows it.
-#include "host/terminal_input.h"
+#include "host/display/terminal/input.h"
 
 #include <gtest/gtest.h>
 

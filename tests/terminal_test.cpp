@@ -589,7 +589,7 @@ TEST_P(TerminalEnds, GiveTheTerminalBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, TerminalEnds, ::testing::ValuesIn(ends),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A resized terminal gets the picture laid out again: at 80 × 30 cells it fills
 // the whole pane, from row 0, where at 100 × 40 rows 0 and 39 were border.
@@ -633,37 +633,10 @@ TEST(TerminalGone, EndsTheRunWithTheSnapshot) {
 
 // ---- Sixel in xterm ----------------------------------------------------------
 
-// The screen of Xvfb's framebuffer file (XWD: a big-endian header, then 32-bit
-// pixels in the server's byte order), as RGB.
-struct Framebuffer {
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-    const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-std::optional<Framebuffer> read_framebuffer(const std::string& path) {
-    const std::string bytes = file_text(path);
-    auto field = [&](int index) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[index * 4 + i]);
-        return value;
-    };
-    if (bytes.size() < 100) return std::nullopt;
-    const std::uint32_t header = field(0), width = field(4), height = field(5), byte_order = field(7),
-                        bits = field(11), line = field(12), colours = field(19);
-    const std::size_t start = header + colours * 12;
-    if (bits != 32 || start + static_cast<std::size_t>(line) * height > bytes.size()) return std::nullopt;
-    Framebuffer screen{static_cast<int>(width), static_cast<int>(height), {}};
-    screen.pixels.resize(static_cast<std::size_t>(width) * height);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(&bytes[start + y * line + x * 4]);
-            const std::uint32_t value = byte_order == 0 ? p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24
-                                                        : std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-            screen.pixels[static_cast<std::size_t>(y) * width + x] = {int(value >> 16 & 0xFF), int(value >> 8 & 0xFF),
-                                                                      int(value & 0xFF)};
-        }
-    return screen;
+// A pixel of Xvfb's screen as RGB.
+Rgb rgb_at(const test::XvfbScreen& screen, int x, int y) {
+    const std::uint32_t value = screen.at(x, y);
+    return {int(value >> 16 & 0xFF), int(value >> 8 & 0xFF), int(value & 0xFF)};
 }
 
 struct Box {
@@ -720,12 +693,12 @@ TEST_F(SixelInXterm, RecorderFaceInThePalettesColours) {
             if (face.at(x, y) == grey) page_grey.add(x, y);
     std::string failure = "no picture";
     const bool shown = eventually([&] {
-        const auto screen = read_framebuffer(directory_ + "/Xvfb_screen0");
+        const auto screen = test::read_xvfb_screen(directory_ + "/Xvfb_screen0");
         if (!screen) return false;
         Box screen_grey;
         for (int y = 0; y < screen->height; ++y)
             for (int x = 0; x < screen->width; ++x)
-                if (near(screen->at(x, y), wanted[0].rgb)) screen_grey.add(x, y);
+                if (near(rgb_at(*screen, x, y), wanted[0].rgb)) screen_grey.add(x, y);
         if (screen_grey.empty()) return false;
         const double scale_x = double(screen_grey.right - screen_grey.left) / (page_grey.right - page_grey.left);
         const double scale_y = double(screen_grey.bottom - screen_grey.top) / (page_grey.bottom - page_grey.top);
@@ -740,7 +713,7 @@ TEST_F(SixelInXterm, RecorderFaceInThePalettesColours) {
             int right_place = 0, wrong_place = 0;
             for (int y = screen_grey.top; y <= screen_grey.bottom; ++y)
                 for (int x = screen_grey.left; x <= screen_grey.right; ++x) {
-                    if (!near(screen->at(x, y), colour.rgb)) continue;
+                    if (!near(rgb_at(*screen, x, y), colour.rgb)) continue;
                     const int page_x = page_grey.left + static_cast<int>((x - screen_grey.left) / scale_x + 0.5);
                     const int page_y = page_grey.top + static_cast<int>((y - screen_grey.top) / scale_y + 0.5);
                     bool found = false;

@@ -1,8 +1,8 @@
 // The window's picture without a display: the taps that scale the page, the
 // pixels drawn against a plain two-step scale worked out here, and a frame that
 // redraws only what changed coming out the same as one drawn whole.
-#include "host/screenshot.h"
-#include "host/window_picture.h"
+#include "host/files/screenshot.h"
+#include "host/display/picture.h"
 #include "screen/draw.h"
 #include "screen/screen.h"
 #include "tests/support.h"
@@ -92,8 +92,8 @@ int channel(std::uint32_t pixel, int shift) { return static_cast<int>(pixel >> s
 struct Canvas {
     int width, height, pitch_pixels;
     std::vector<std::uint32_t> pixels;
-    Canvas(int width, int height)
-        : width(width), height(height), pitch_pixels(width + 3), pixels(static_cast<std::size_t>(pitch_pixels) * height,
+    Canvas(int across, int down)
+        : width(across), height(down), pitch_pixels(across + 3), pixels(static_cast<std::size_t>(pitch_pixels) * down,
                                                                           0x12345678) {}
     std::uint32_t* data() { return pixels.data(); }
     int pitch() const { return pitch_pixels * 4; }

@@ -1,7 +1,7 @@
 // The window: where the picture lies in it, how the planes become its pixels,
 // and a real window under a virtual X server (skipped without Xvfb and xdotool).
-#include "host/captures.h"
-#include "host/window_picture.h"
+#include "host/files/captures.h"
+#include "host/display/picture.h"
 #include "tests/process.h"
 #include "tests/support.h"
 
@@ -150,42 +150,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 // The virtual screen, as Xvfb keeps it in an XWD file under -fbdir.
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;   // 0xRRGGBB
-    // What lies at (x, y); `outside` beyond the screen (or the picture of a short file).
-    static constexpr std::uint32_t outside = 0xFF000000;
-    std::uint32_t at(int x, int y) const {
-        return x < 0 || y < 0 || x >= width || y >= height || pixels.size() < std::size_t(width) * height
-                   ? outside
-                   : pixels[static_cast<std::size_t>(y) * width + x];
-    }
-};
-
-std::uint32_t big_endian(const std::string& bytes, int field) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * field;
-    return std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-std::optional<Screen> read_xwd(const std::string& path) {
-    const std::string file = slurp(path);
-    if (file.size() < 100) return std::nullopt;
-    const std::uint32_t header_size = big_endian(file, 0), width = big_endian(file, 4), height = big_endian(file, 5),
-                        byte_order = big_endian(file, 7), bits_per_pixel = big_endian(file, 11),
-                        bytes_per_line = big_endian(file, 12), colours = big_endian(file, 19);
-    const std::size_t data = header_size + 12 * colours;
-    if (bits_per_pixel != 32 || file.size() < data + static_cast<std::size_t>(bytes_per_line) * height)
-        return std::nullopt;
-    Screen screen{static_cast<int>(width), static_cast<int>(height), {}};
-    screen.pixels.resize(static_cast<std::size_t>(width) * height);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + data + y * bytes_per_line + 4 * x;
-            const std::uint32_t value = byte_order == 0 ? (p[2] << 16 | p[1] << 8 | p[0]) : (p[1] << 16 | p[2] << 8 | p[3]);
-            screen.pixels[static_cast<std::size_t>(y) * width + x] = value;
-        }
-    return screen;
-}
+using Screen = test::XvfbScreen;
 
 struct Geometry {
     int x = -1, y = -1, width = 0, height = 0;
@@ -319,7 +284,7 @@ protected:
         }
         return geometry;
     }
-    std::optional<Screen> screen() { return read_xwd(framebuffer_ + "/Xvfb_screen0"); }
+    std::optional<Screen> screen() { return test::read_xvfb_screen(framebuffer_ + "/Xvfb_screen0"); }
     // Whether the screen comes to pass `check` (an AssertionResult of a Screen) within
     // the wait; if not, the last screen's failure says why.
     template <typename Check>

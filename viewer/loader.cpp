@@ -1,7 +1,7 @@
 #include "viewer/loader.h"
 
 #include "frame/errors.h"
-#include "host/files.h"
+#include "host/files/program_files.h"
 #include "host/host.h"
 #include "manual/manual.h"
 #include "viewer/memory_image.h"
@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::size_t longest_name = 256;
 
-std::uint8_t (&program_data)[host::data_area_size] = host::machine.memory.data_area;
-std::uint16_t& segment = host::machine.memory.load_segment;
+// The segment a memory image is stored in: the loader's part of the machine.
+std::uint16_t& segment() { return host::memory().load_segment; }
 
 }  // namespace
 
@@ -45,13 +45,10 @@ namespace {
 // data area is memory of the program's own, and no other segment is modelled.
 void store_in_memory(std::uint16_t offset, const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return;
-    if (segment == display_segment) {
-        for (int plane = 0; plane < host::plane_count; ++plane)
-            if (host::display.map_mask >> plane & 1) std::memcpy(host::display.planes[plane] + offset, bytes, count);
-        const std::size_t visible = static_cast<std::size_t>(host::display.visible_page) * host::page_size;
-        if (offset < visible + host::page_size && offset + count > visible) host::on_view_changed();
-    } else if (segment == data_segment) {
-        std::memcpy(program_data + offset, bytes, count);
+    if (segment() == display_segment) {
+        host::write_plane_window(offset, bytes, count);
+    } else if (segment() == data_segment) {
+        std::memcpy(host::memory().data_area + offset, bytes, count);
     }
 }
 
@@ -73,8 +70,8 @@ void suggest_making(const std::string& path) {
 
 }  // namespace
 
-std::uint8_t* data_area() { return program_data; }
-std::uint16_t load_segment() { return segment; }
+std::uint8_t* data_area() { return host::memory().data_area; }
+std::uint16_t load_segment() { return segment(); }
 
 void load_plane_picture(const Text& prefix, const Text& base, Where where) {
     set_load_segment(display_segment, where);
@@ -96,11 +93,11 @@ void select_write_planes(std::uint8_t mask) {
 
 void set_load_segment(std::optional<long long> value, Where where) {
     if (!value) {
-        segment = data_segment;
+        segment() = data_segment;
         return;
     }
     if (*value > 0xFFFF) frame::error_stop(frame::error::overflow, where);
-    segment = static_cast<std::uint16_t>(*value & 0xFFFF);
+    segment() = static_cast<std::uint16_t>(*value & 0xFFFF);
 }
 
 void load_image_file(const Text& name, std::optional<long long> offset, Where where) {

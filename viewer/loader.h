@@ -3,8 +3,8 @@
 #pragma once
 
 #include "frame/frame.h"
-#include "host/files.h"
-#include "host/machine.h"
+#include "host/files/program_files.h"
+#include "host/host.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 // set: four such files, one bit plane of page 1 each.
 #pragma once
 
-#include "host/files.h"
+#include "host/files/program_files.h"
 
 #include <array>
 #include <cstddef>

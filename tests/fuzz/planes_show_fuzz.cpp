@@ -2,8 +2,8 @@
 // when that succeeds, written as a PNG over an old file through the host's output
 // file, which the input may abandon part way. Either way the folder ends with the
 // old file or the whole picture in its place, never a temporary beside it.
-#include "host/output_file.h"
-#include "host/screen_png.h"
+#include "host/files/output_file.h"
+#include "host/files/screen_png.h"
 #include "screen/screen.h"
 #include "tools/planes/plane_set.h"
 

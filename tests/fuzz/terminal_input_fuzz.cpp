@@ -2,7 +2,7 @@
 // arbitrary pauses: it must take every byte in the end, never loop, and give only
 // keys of the key table.
 #include "host/keys.h"
-#include "host/terminal_input.h"
+#include "host/display/terminal/input.h"
 
 #include <chrono>
 #include <cstddef>

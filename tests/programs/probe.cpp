@@ -107,4 +107,4 @@ void statements() {
 
 }  // namespace
 
-int main() { return run_program("probe", statements); }
+int main() { run_program("probe", statements); }

@@ -94,7 +94,7 @@ double segment_distance(P p, P a, P b) {
 }
 
 bool inside_triangle(P p, P a, P b, P c) {
-    auto side = [](P p, P a, P b) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    auto side = [](P q, P from, P to) { return (to.x - from.x) * (q.y - from.y) - (to.y - from.y) * (q.x - from.x); };
     const double s1 = side(p, a, b), s2 = side(p, b, c), s3 = side(p, c, a);
     return (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
 }

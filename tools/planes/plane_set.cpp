@@ -2,8 +2,8 @@
 
 #include "tools/planes/stop_signals.h"
 
-#include "host/files.h"
-#include "host/output_file.h"
+#include "host/files/output_file.h"
+#include "host/files/program_files.h"
 #include "viewer/loader.h"
 #include "viewer/memory_image.h"
 

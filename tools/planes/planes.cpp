@@ -1,7 +1,7 @@
 // planes: makes, shows and checks plane picture sets, the pictures the viewer
 // loads (BASE.BLU, BASE.GRN, BASE.RED, BASE.INT).
-#include "host/output_file.h"
-#include "host/screen_png.h"
+#include "host/files/output_file.h"
+#include "host/files/screen_png.h"
 #include "manual/manual.h"
 #include "screen/screen.h"
 #include "tools/planes/picture.h"

@@ -1,4 +1,4 @@
-// The page's side of the web display (host/web.cpp): the canvas, the keyboard
+// The page's side of the web display (host/display/page/page.cpp): the canvas, the keyboard
 // and buttons, the settings from the address, and the run's end. For tests and
 // scripts: ega.exitStatus (null while the program runs) and ega.snapshot().
 "use strict";
@@ -47,7 +47,7 @@ const ega = (() => {
         if (wake) wake();
     }
 
-    // ---- What host/web.cpp calls --------------------------------------------
+    // ---- What host/display/page/page.cpp calls ------------------------------
 
     const display = {
         canvasSize() {

@@ -1,0 +1,198 @@
+// The terminal: the page shown in the terminal the program runs in, as symbols
+// chosen by libchafa or as sixel pixels encoded by libsixel, and its keys read
+// from the terminal's input. Only the cells that changed are sent, and never more
+// than the terminal takes: while it is behind, frames are dropped.
+#include "host/display/native.h"
+#include "host/display/terminal/terminal.h"
+
+#include "host/display/terminal/input.h"
+#include "host/display/terminal/tty.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+
+namespace host {
+
+namespace term {
+
+Terminal terminal;
+
+Nanoseconds now() {
+    static const WallClock clock = system_clock();
+    return clock.now();
+}
+
+}  // namespace term
+
+namespace {
+
+using namespace term;
+
+// ---- Start: what the terminal offers --------------------------------------
+
+Colours colours_offered() {
+    const char* colourterm = std::getenv("COLORTERM");
+    if (colourterm && (std::strcmp(colourterm, "truecolor") == 0 || std::strcmp(colourterm, "24bit") == 0))
+        return Colours::truecolour;
+    const char* term = std::getenv("TERM");
+    if (term && std::strstr(term, "256")) return Colours::indexed_256;
+    return Colours::indexed_16;
+}
+
+Event key_event(const TerminalItem& item) {
+    if (item.kind == TerminalItem::Kind::screenshot) return {.kind = Event::Kind::command, .command = Command::screenshot};
+    return {.kind = Event::Kind::key, .key = item.key};
+}
+
+// Asks for the cell size and the device attributes (4 among them: sixel), and
+// waits for the attributes, which every terminal gives, a short while. Asked last,
+// they are answered last: nothing of the answers is left to reach the program.
+// Keys typed meanwhile are kept.
+void probe() {
+    tty::send("\x1b[16t\x1b[c");
+    const Nanoseconds deadline = now() + probe_wait;
+    bool answered = false;
+    while (!answered && !tty::hung_up()) {
+        const Nanoseconds left = deadline - now();
+        if (left <= Nanoseconds{0}) break;
+        tty::flush();
+        pollfd ready{tty::input_fd(), POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        tty::read_input(terminal.input);
+        TerminalItem item;
+        while (take_terminal_item(terminal.input, Nanoseconds{0}, item) == Take::item) {
+            switch (item.kind) {
+            case TerminalItem::Kind::device_attributes:
+                answered = true;
+                terminal.offers_sixel = std::find(item.numbers.begin() + (item.numbers.empty() ? 0 : 1),
+                                               item.numbers.end(), 4) != item.numbers.end();
+                break;
+            case TerminalItem::Kind::cell_size:
+                terminal.reported_cell_height = item.numbers[0];
+                terminal.reported_cell_width = item.numbers[1];
+                break;
+            case TerminalItem::Kind::key:
+            case TerminalItem::Kind::screenshot: terminal.events.push_back(key_event(item)); break;
+            default: break;
+            }
+        }
+    }
+    terminal.last_input = now();
+}
+
+// ---- The display ----------------------------------------------------------
+
+void close() {
+    release_symbols();
+    release_sixel();
+    tty::give_back();
+    const TerminalMode asked = terminal.asked;
+    terminal = {};
+    terminal.asked = asked;
+}
+
+bool open(const char*, std::string& error) {
+    if (!tty::take(error)) return false;
+    probe();
+    terminal.colours = colours_offered();
+    bool prepared = false;
+    switch (terminal.asked) {
+    case TerminalMode::automatic: terminal.drawing = terminal.offers_sixel ? Drawing::sixel : Drawing::symbols; break;
+    case TerminalMode::symbols: terminal.drawing = Drawing::symbols; break;
+    case TerminalMode::sixel:
+        if (!terminal.offers_sixel) {
+            error = "EGA_TERMINAL is sixel, but this terminal does not offer sixel graphics";
+            close();
+            return false;
+        }
+        terminal.drawing = Drawing::sixel;
+        break;
+    }
+    prepared = terminal.drawing == Drawing::sixel ? prepare_sixel(error) : prepare_symbols(error);
+    if (!prepared) {
+        close();
+        return false;
+    }
+    lay_out();
+    return true;
+}
+
+void present(const View& view) {
+    tty::flush();
+    const Nanoseconds time = now();
+    const Nanoseconds interval = terminal.drawing == Drawing::symbols ? symbols_interval : pixels_interval;
+    if (tty::behind() || time - terminal.last_frame < interval) {
+        on_view_changed();   // shown later, when the terminal has caught up
+        return;
+    }
+    terminal.last_frame = time;
+    terminal.out.clear();
+    const bool whole = take_changes(view.adapter);
+    if (terminal.drawing == Drawing::symbols) present_symbols(whole);
+    else present_sixel(whole);
+    if (!terminal.out.empty()) tty::send(terminal.out);
+}
+
+// Everything drawn again from nothing, at the terminal's present size.
+void redraw() {
+    tty::discard();
+    tty::send("\x1b[0m\x1b[2J");
+    lay_out();
+    on_view_changed();
+}
+
+bool next_event(Event& event) {
+    if (tty::stop_if_asked() || tty::take_resized()) redraw();
+    tty::flush();
+    if (!terminal.events.empty()) {
+        event = terminal.events.front();
+        terminal.events.pop_front();
+        return true;
+    }
+    const std::size_t before = terminal.input.size();
+    tty::read_input(terminal.input);
+    const Nanoseconds time = now();
+    if (terminal.input.size() != before) terminal.last_input = time;
+    if (tty::hung_up()) {
+        event = {.kind = Event::Kind::closed};
+        return true;
+    }
+    TerminalItem item;
+    while (take_terminal_item(terminal.input, time - terminal.last_input, item) == Take::item) {
+        if (item.kind == TerminalItem::Kind::key || item.kind == TerminalItem::Kind::screenshot) {
+            event = key_event(item);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool wait(std::chrono::nanoseconds span) {
+    if (!terminal.events.empty()) return true;
+    if (!terminal.input.empty()) {
+        // A sequence begun: wake when it has waited long enough to be taken as it stands.
+        span = std::min<std::chrono::nanoseconds>(span, terminal.last_input + escape_wait - now());
+        if (span <= Nanoseconds{0}) return true;
+    }
+    pollfd ready[2] = {{tty::input_fd(), POLLIN, 0}, {tty::output_fd(), POLLOUT, 0}};
+    const int count = tty::behind() ? 2 : 1;
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(span).count();
+    const int result = poll(ready, count, static_cast<int>(std::max<long long>(0, milliseconds)));
+    if (result < 0) return true;   // a signal: the host looks at it now
+    if (count == 2 && ready[1].revents) tty::flush();
+    if (ready[0].revents) return true;
+    return tty::signalled();
+}
+
+}  // namespace
+
+const Display& terminal_display(TerminalMode mode) {
+    term::terminal.asked = mode;
+    static const Display in_the_terminal{open, present, next_event, wait, close};
+    return in_the_terminal;
+}
+
+}  // namespace host

@@ -1,0 +1,252 @@
+#include "host/display/terminal/tty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace host::tty {
+namespace {
+
+// Alternate screen, cursor hidden, autowrap off, screen cleared.
+constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+// First ends whatever an interrupted write left open (a sixel image, an escape
+// sequence), then the modes back and the main screen.
+constexpr char leave_sequence[] = "\x1b\\\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+struct State {
+    int output = -1;
+    bool taken = false;
+    bool gone = false;
+    termios saved{};
+    std::string queue;
+    struct sigaction previous_crash[std::size(crash_signals)];
+    struct sigaction previous_winch, previous_tstp, previous_cont;
+    // Set by the signal handlers, taken by the display.
+    volatile std::sig_atomic_t resized = 0;
+    volatile std::sig_atomic_t stop_asked = 0;   // 1: stopped by Ctrl+Z; 2: continued after a stop from outside
+    volatile std::sig_atomic_t any_signal = 0;
+};
+State tty_state;
+
+// Writes all of `bytes`, as far as a terminal that has gone allows: only for the
+// few bytes of giving back, where waiting briefly is right.
+void write_fully(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fd, bytes, length);
+        if (written > 0) {
+            bytes += written;
+            length -= static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EAGAIN) {
+            usleep(1000);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+// What every end does, and only what a signal handler may: write and tcsetattr.
+void restore_modes() {
+    if (!tty_state.taken) return;
+    tty_state.taken = false;
+    write_fully(tty_state.output, leave_sequence, sizeof leave_sequence - 1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &tty_state.saved);
+}
+
+extern "C" void on_crash(int signal_number) {
+    restore_modes();
+    raise(signal_number);   // the handler was reset: the default action, a core as before
+}
+
+extern "C" void on_resize(int) {
+    tty_state.resized = 1;
+    tty_state.any_signal = 1;
+}
+
+extern "C" void on_stop(int) {
+    tty_state.stop_asked = 1;
+    tty_state.any_signal = 1;
+}
+
+extern "C" void on_continue(int) {
+    // Stopped from outside (SIGSTOP): the terminal may have been used meanwhile.
+    tty_state.stop_asked = tty_state.stop_asked ? tty_state.stop_asked : 2;
+    tty_state.any_signal = 1;
+}
+
+void install(int signal_number, void (*handler)(int), int flags, struct sigaction* previous) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, previous);
+}
+
+bool enter_modes(std::string& error) {
+    termios raw = tty_state.saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        error = std::string("the terminal's modes could not be set: ") + std::strerror(errno);
+        return false;
+    }
+    tty_state.taken = true;
+    write_fully(tty_state.output, enter_sequence, sizeof enter_sequence - 1);
+    return true;
+}
+
+}  // namespace
+
+bool take(std::string& error) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        error = "standard input and output are not both terminals";
+        return false;
+    }
+    if (tcgetattr(STDIN_FILENO, &tty_state.saved) != 0) {
+        error = std::string("the terminal's modes could not be read: ") + std::strerror(errno);
+        return false;
+    }
+    // An open file description of our own, so that not blocking on it leaves the
+    // shell's standard output as it was.
+    const char* name = ttyname(STDOUT_FILENO);
+    tty_state.output = name ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (tty_state.output < 0) {
+        error = std::string("the terminal could not be opened for writing: ") + std::strerror(errno);
+        return false;
+    }
+    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
+        install(crash_signals[i], on_crash, SA_RESETHAND | SA_NODEFER, &tty_state.previous_crash[i]);
+    install(SIGWINCH, on_resize, 0, &tty_state.previous_winch);
+    install(SIGTSTP, on_stop, 0, &tty_state.previous_tstp);
+    install(SIGCONT, on_continue, 0, &tty_state.previous_cont);
+    tty_state.gone = false;
+    if (!enter_modes(error)) {
+        give_back();
+        return false;
+    }
+    return true;
+}
+
+void give_back() {
+    if (tty_state.output < 0) return;
+    tty_state.queue.clear();
+    restore_modes();
+    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
+        sigaction(crash_signals[i], &tty_state.previous_crash[i], nullptr);
+    sigaction(SIGWINCH, &tty_state.previous_winch, nullptr);
+    sigaction(SIGTSTP, &tty_state.previous_tstp, nullptr);
+    sigaction(SIGCONT, &tty_state.previous_cont, nullptr);
+    close(tty_state.output);
+    tty_state.output = -1;
+}
+
+void send(std::string_view bytes) {
+    if (tty_state.gone) return;
+    tty_state.queue.append(bytes);
+    flush();
+}
+
+void flush() {
+    std::size_t done = 0;
+    while (done < tty_state.queue.size() && !tty_state.gone) {
+        const ssize_t written = write(tty_state.output, tty_state.queue.data() + done, tty_state.queue.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            break;
+        } else {
+            tty_state.gone = true;   // EIO once the terminal hangs up
+        }
+    }
+    tty_state.queue.erase(0, done);
+    if (tty_state.gone) tty_state.queue.clear();
+}
+
+bool behind() { return !tty_state.queue.empty(); }
+void discard() { tty_state.queue.clear(); }
+bool hung_up() { return tty_state.gone; }
+
+void read_input(std::string& into) {
+    char bytes[4096];
+    for (;;) {
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0) return;
+        if (ready.revents & (POLLHUP | POLLERR | POLLNVAL) && !(ready.revents & POLLIN)) {
+            tty_state.gone = true;
+            return;
+        }
+        const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (count > 0) {
+            into.append(bytes, static_cast<std::size_t>(count));
+            if (count < static_cast<ssize_t>(sizeof bytes)) return;
+        } else if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return;
+        } else {
+            tty_state.gone = true;   // end of input, or EIO: the terminal hung up
+            return;
+        }
+    }
+}
+
+int input_fd() { return STDIN_FILENO; }
+int output_fd() { return tty_state.output; }
+
+Size size() {
+    Size found;
+    winsize window{};
+    if (ioctl(tty_state.output >= 0 ? tty_state.output : STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 &&
+        window.ws_row > 0) {
+        found = {window.ws_col, window.ws_row, window.ws_xpixel, window.ws_ypixel};
+    }
+    return found;
+}
+
+bool take_resized() {
+    if (!tty_state.resized) return false;
+    tty_state.resized = 0;
+    return true;
+}
+
+bool stop_if_asked() {
+    if (!tty_state.stop_asked) return false;
+    const bool by_us = tty_state.stop_asked == 1;
+    tty_state.stop_asked = 0;
+    if (by_us && tty_state.taken) {
+        tty_state.queue.clear();
+        restore_modes();
+        // Stops with the default action; execution goes on here after `fg`.
+        struct sigaction ours;
+        install(SIGTSTP, SIG_DFL, 0, &ours);
+        raise(SIGTSTP);
+        sigaction(SIGTSTP, &ours, nullptr);
+    }
+    std::string ignored;
+    if (!tty_state.taken) {
+        tcgetattr(STDIN_FILENO, &tty_state.saved);   // the shell may have changed them while we were stopped
+        enter_modes(ignored);
+    }
+    tty_state.stop_asked = 0;
+    return true;
+}
+
+bool signalled() {
+    if (!tty_state.any_signal) return false;
+    tty_state.any_signal = 0;
+    return true;
+}
+
+}  // namespace host::tty

@@ -1,0 +1,240 @@
+// Arcs of ellipses: each worked out once from its quarter path into the bytes
+// it changes, the arcs drawn lately kept, so that a sweep repeated writes them
+// straight away.
+#include "screen/ellipse.h"
+
+#include "frame/errors.h"
+#include "host/costs.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <climits>
+#include <cmath>
+#include <numbers>
+#include <span>
+#include <utility>
+
+namespace screen {
+
+const float default_aspect = 0x1.75c28ep-1f;   // bit pattern 3F3AE147h
+
+namespace {
+
+using namespace ellipse;
+
+// round(v), or 0 for a value no offset of a 16-bit radius can have (a NaN angle).
+int offset_pixels(double v) { return std::fabs(v) < 65536 ? static_cast<int>(round_to_even(v)) : 0; }
+
+// The offset of an arc's end point from the centre, v counted downwards. A negative
+// angle is used by its size.
+IntPoint arc_end(Radii radii, double angle) {
+    double sine = 0, cosine = 0;
+    ::sincos(std::fabs(angle), &sine, &cosine);   // the same values as sin and cos, in one call
+    return {offset_pixels(radii.rx * cosine), -offset_pixels(radii.ry * sine)};
+}
+
+// The way from start to end counter-clockwise is at most half a turn.
+bool arc_is_short(double start, double end) {
+    return start < end ? end - start <= std::numbers::pi : start - end > std::numbers::pi;
+}
+
+// An arc comes down to the bytes of a page it changes, each with the bits of its
+// pixels there: one write per byte however many of its pixels the arc lights.
+struct ByteBits {
+    std::uint16_t offset;   // within the page
+    std::uint8_t bits;
+};
+
+// What an arc's pixels depend on: its centre, ellipse and angles (by their bits),
+// and the clip rectangle. Colour and page are applied as its bytes are written.
+struct ArcKey {
+    Point centre;
+    Radii radii;
+    std::uint64_t start_bits = 0, end_bits = 0;
+    Rect clip;
+    friend bool operator==(const ArcKey&, const ArcKey&) = default;
+};
+
+// An arc worked out: its end points, and what it draws: the one pixel where both
+// ends meet on a short way round, the whole ellipse, or its bytes.
+struct Arc {
+    enum class Kind : std::uint8_t { point, whole, bytes };
+    ArcKey key;
+    Kind kind = Kind::bytes;
+    IntPoint from, to;
+    std::uint32_t path_points = 0;   // what drawing the bytes is charged by
+    std::uint32_t first_byte = 0, byte_count = 0;   // its bytes in the pool they are kept in
+};
+
+void work_out(const ArcKey& key, Arc& arc, std::vector<ByteBits>& bytes) {
+    const double start_angle = std::bit_cast<double>(key.start_bits);
+    const double end_angle = std::bit_cast<double>(key.end_bits);
+    arc.key = key;
+    arc.first_byte = static_cast<std::uint32_t>(bytes.size());
+    arc.byte_count = 0;
+    arc.path_points = 0;
+    arc.from = arc_end(key.radii, start_angle);
+    arc.to = arc_end(key.radii, end_angle);
+    const double start = std::fabs(start_angle), end = std::fabs(end_angle);
+    if (arc.from.x == arc.to.x && arc.from.y == arc.to.y && (start == end || arc_is_short(start, end))) {
+        arc.kind = Arc::Kind::point;
+        return;
+    }
+    ArcCodes codes{angle_code(arc.from.x, -arc.from.y), angle_code(arc.to.x, -arc.to.y)};
+    codes.wraps = codes.end <= codes.start;
+    // Codes the same at both ends and wrapping: the arc is the whole way round.
+    if (codes.wraps && codes.start == codes.end) {
+        arc.kind = Arc::Kind::whole;
+        return;
+    }
+    arc.kind = Arc::Kind::bytes;
+    const CachedPath& path = cached_path(drawn_radius(key.radii.rx), drawn_radius(key.radii.ry));
+    arc.path_points = static_cast<std::uint32_t>(path.points.size());
+    if (path.points.empty()) return;
+    const bool checked = !path_inside_clip(path, key.centre);
+    plot_arc(path, codes, [&](int dx, int dy) {
+        const int x = key.centre.x + dx, y = key.centre.y + dy;
+        if (checked && !key.clip.contains(x, y)) return;
+        assert(key.clip.contains(x, y));
+        bytes.push_back({static_cast<std::uint16_t>(pixel_offset(0, x, y)), pixel_bit(x)});
+    });
+    const auto first = bytes.begin() + arc.first_byte;
+    std::sort(first, bytes.end(), [](ByteBits a, ByteBits b) { return a.offset < b.offset; });
+    auto kept = first;
+    for (auto b = first; b != bytes.end(); ++b) {
+        if (kept != first && (kept - 1)->offset == b->offset) (kept - 1)->bits |= b->bits;
+        else *kept++ = *b;
+    }
+    bytes.erase(kept, bytes.end());
+    arc.byte_count = static_cast<std::uint32_t>(kept - first);
+}
+
+// The arcs drawn lately: a program that draws the same arcs again (a sweep
+// repeated) writes their bytes straight away. Kept close together in the order
+// they were first drawn, their bytes too, so that drawing them again reads memory
+// in order; found through a table of their numbers. Bounded: when the arcs or
+// their bytes reach a limit, all are forgotten and kept anew. An arc of more bytes
+// than a short one has is worked out each time. A program that repeats itself
+// asks for the arcs in the order they were kept, so the arc after the last one
+// found is tried before the table.
+constexpr std::size_t most_kept_arcs = 4096;
+constexpr std::size_t most_kept_bytes = 16 * most_kept_arcs;
+constexpr std::size_t largest_kept_arc = 64;
+constexpr int arc_table_bits = 13;   // twice the arcs: short probes
+struct ArcCache {
+    std::vector<Arc> arcs;
+    std::vector<ByteBits> bytes;
+    std::array<std::uint16_t, 1 << arc_table_bits> table{};   // 1 + the arc's number; 0: empty
+    std::size_t next = 0;   // the number of the arc after the last one found
+};
+// What the drawing of ellipses keeps between calls, in one record.
+struct Caches {
+    ArcCache arcs;
+    Arc uncached_arc;                     // an arc worked out, not kept
+    std::vector<ByteBits> uncached_bytes;
+};
+Caches caches;
+
+std::size_t arc_slot(const ArcKey& key) {
+    std::uint64_t h = static_cast<std::uint16_t>(key.centre.x) | std::uint64_t{static_cast<std::uint16_t>(key.centre.y)} << 16 |
+                      std::uint64_t{static_cast<std::uint32_t>(key.radii.rx)} << 32;
+    h = (h ^ static_cast<std::uint32_t>(key.radii.ry)) * 0x9E3779B97F4A7C15u;
+    h = (h ^ key.start_bits) * 0xC2B2AE3D27D4EB4Fu;
+    h = (h ^ key.end_bits) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(h >> (64 - arc_table_bits));
+}
+
+// The arc and the pool its bytes lie in.
+std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) {
+    ArcCache& cache = caches.arcs;
+    if (cache.next < cache.arcs.size() && cache.arcs[cache.next].key == key) return {cache.arcs[cache.next++], cache.bytes};
+    constexpr std::size_t mask = (1 << arc_table_bits) - 1;
+    std::size_t slot = arc_slot(key);
+    for (; cache.table[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t number = cache.table[slot] - 1u;
+        if (cache.arcs[number].key == key) {
+            cache.next = number + 1;
+            return {cache.arcs[number], cache.bytes};
+        }
+    }
+    caches.uncached_bytes.clear();
+    work_out(key, caches.uncached_arc, caches.uncached_bytes);
+    if (caches.uncached_arc.byte_count > largest_kept_arc) return {caches.uncached_arc, caches.uncached_bytes};
+    if (cache.arcs.size() == most_kept_arcs || cache.bytes.size() + caches.uncached_arc.byte_count > most_kept_bytes) {
+        cache.arcs.clear();
+        cache.bytes.clear();
+        cache.table.fill(0);
+        slot = arc_slot(key);
+    }
+    Arc& arc = cache.arcs.emplace_back(caches.uncached_arc);
+    arc.first_byte = static_cast<std::uint32_t>(cache.bytes.size());
+    cache.bytes.insert(cache.bytes.end(), caches.uncached_bytes.begin(), caches.uncached_bytes.end());
+    cache.table[slot] = static_cast<std::uint16_t>(cache.arcs.size());
+    cache.next = cache.arcs.size();
+    return {arc, cache.bytes};
+}
+
+// Sets the bits of each byte in all four planes of the active page to a colour.
+void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
+    const int page = page_offset(state.active_page);
+    std::uint8_t* const p0 = host::display.planes[0] + page;
+    std::uint8_t* const p1 = host::display.planes[1] + page;
+    std::uint8_t* const p2 = host::display.planes[2] + page;
+    std::uint8_t* const p3 = host::display.planes[3] + page;
+    // Each plane's byte filled with the colour's bit there.
+    const int f0 = colour & 1 ? 0xFF : 0, f1 = colour & 2 ? 0xFF : 0, f2 = colour & 4 ? 0xFF : 0,
+              f3 = colour & 8 ? 0xFF : 0;
+    for (const ByteBits& b : std::span(bytes, count)) {
+        // The four bytes lie 64 KiB apart, which the processor takes for a clash
+        // between a write and the next read: read them all before writing any.
+        const int o = b.offset, bits = b.bits;
+        const int b0 = p0[o], b1 = p1[o], b2 = p2[o], b3 = p3[o];
+        p0[o] = static_cast<std::uint8_t>(b0 ^ ((b0 ^ f0) & bits));
+        p1[o] = static_cast<std::uint8_t>(b1 ^ ((b1 ^ f1) & bits));
+        p2[o] = static_cast<std::uint8_t>(b2 ^ ((b2 ^ f2) & bits));
+        p3[o] = static_cast<std::uint8_t>(b3 ^ ((b3 ^ f3) & bits));
+    }
+}
+
+}  // namespace
+
+void forget_kept_ellipses() {
+    caches = {};
+    forget_paths();
+}
+
+void draw_circle(const CircleArgs& args) {
+    const Point centre = convert_point(args.centre).point;
+    const int colour = colour_of(args.colour);
+    const Radii radii = ellipse_radii(args.radius, args.aspect.value_or(default_aspect));
+    if (!args.start_angle || !args.end_angle) {
+        draw_whole_ellipse(centre, radii, colour);
+        return;
+    }
+    const double start_angle = *args.start_angle, end_angle = *args.end_angle;
+    const auto [arc, pool] = find_arc({centre, radii, std::bit_cast<std::uint64_t>(start_angle),
+                                       std::bit_cast<std::uint64_t>(end_angle), state.clip});
+    // A negative angle draws the radius to its end point as well.
+    if (start_angle < 0) draw_segment(centre.x + arc.from.x, centre.y + arc.from.y, centre.x, centre.y, colour);
+    if (end_angle < 0) draw_segment(centre.x + arc.to.x, centre.y + arc.to.y, centre.x, centre.y, colour);
+    switch (arc.kind) {
+        case Arc::Kind::point:
+            plot_if_inside(centre.x + arc.from.x, centre.y + arc.from.y, colour);
+            host::charge(host::cost::line_pixel);
+            note_drawn();
+            return;
+        case Arc::Kind::whole:
+            draw_whole_ellipse(centre, radii, colour);
+            return;
+        case Arc::Kind::bytes:
+            if (arc.path_points == 0) return;
+            host::charge(host::cost::path_point * arc.path_points);
+            put_bytes(pool.data() + arc.first_byte, arc.byte_count, colour);
+            note_drawn();
+            return;
+    }
+}
+
+}  // namespace screen

@@ -72,6 +72,7 @@ void obey(Command command) {
     case Command::pause: run.paused = !run.paused; break;
     case Command::speed_up: change_speed(faster(machine.pace.speed)); break;
     case Command::slow_down: change_speed(slower(machine.pace.speed)); break;
+    case Command::starting_speed: change_speed(run.settings.speed); break;
     case Command::record: start_or_stop_recording(); break;
     }
 }

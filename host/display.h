@@ -13,7 +13,7 @@
 namespace host {
 
 // The host's own commands, whatever gesture a display has for them.
-enum class Command { screenshot, fullscreen, pause, speed_up, slow_down, record };
+enum class Command { screenshot, fullscreen, pause, speed_up, slow_down, starting_speed, record };
 
 struct Event {
     enum class Kind { key, closed, command, lost };

@@ -54,14 +54,16 @@ void keep_pace(Pace& pace, std::uint64_t work, const std::function<void(Nanoseco
     }
 }
 
+// Doubling and halving are exact in binary floating point, so every step lands on
+// the starting speed times a power of two, and a step back undoes a step.
 std::optional<double> faster(std::optional<double> speed) {
-    if (!speed) return speed;
-    return std::min(*speed * 2, fastest_speed);
+    if (!speed || *speed * 2 > fastest_speed) return speed;
+    return *speed * 2;
 }
 
 std::optional<double> slower(std::optional<double> speed) {
-    if (!speed) return speed;
-    return std::max(*speed / 2, slowest_speed);
+    if (!speed || *speed / 2 < slowest_speed) return speed;
+    return *speed / 2;
 }
 
 void catch_up(Pace& pace, Nanoseconds now) { pace.emulated = std::min(pace.emulated, now); }

@@ -60,7 +60,8 @@ constexpr Nanoseconds catch_up_limit = std::chrono::milliseconds(100);
 constexpr double slowest_speed = 0.001;
 constexpr double fastest_speed = 1e6;
 
-// Twice or half the speed, within the range; `max` stays as it is.
+// Twice or half the speed; a step that would leave the range does nothing, and
+// `max` stays as it is.
 std::optional<double> faster(std::optional<double> speed);
 std::optional<double> slower(std::optional<double> speed);
 

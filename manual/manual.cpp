@@ -49,7 +49,10 @@ constexpr std::array host_key_list = {
           "that cannot be written, the pictures folder (`XDG_PICTURES_DIR`, else the home folder)."},
     Entry{"Ctrl+Shift+F5", "starts and stops a recording `PROGRAM-NNNN.gif` there."},
     Entry{"Pause, Alt+P", "pauses the emulated machine and its clock; the same key goes on."},
-    Entry{"Ctrl+F12, Ctrl+F11", "double and halve the speed (nothing at `max`)."},
+    Entry{"Ctrl+F12, Ctrl+F11",
+          "double and halve the speed, in steps of the starting speed times powers of two; a step that "
+          "would leave 0.001–1000000 does nothing, and nothing at `max`."},
+    Entry{"Ctrl+F10", "returns to the starting speed."},
 };
 
 constexpr std::array host_exit_statuses = {

@@ -76,12 +76,32 @@ TEST(Pace, SpeedKeysDoubleAndHalveTheFactorWithinItsRange) {
     host::settle_pace(pace, ns(100ms), [](Nanoseconds) {});
     EXPECT_EQ(wall.slept(), 50ms + 200ms) << "then half as fast";
 
-    EXPECT_EQ(host::faster(host::fastest_speed), host::fastest_speed);
-    EXPECT_EQ(host::faster(600'000.0), host::fastest_speed);
-    EXPECT_EQ(host::slower(host::slowest_speed), host::slowest_speed);
-    EXPECT_EQ(host::slower(0.0015), host::slowest_speed);
     EXPECT_FALSE(host::faster(std::nullopt)) << "max stays max";
     EXPECT_FALSE(host::slower(std::nullopt));
+}
+
+// A step that would leave 0.001–1000000 does nothing, so that the steps keep to the
+// starting speed times powers of two and come back through it.
+TEST(Pace, SpeedStepsStayOnPowersOfTwoOfTheStart) {
+    struct Case { double start, after_limit; };
+    for (const Case c : {Case{1.0, 524'288.0}, Case{600'000.0, 600'000.0}, Case{3.0, 786'432.0}}) {
+        std::optional<double> speed = c.start;
+        for (int step = 0; step < 40; ++step) speed = host::faster(speed);
+        EXPECT_EQ(speed, c.after_limit) << "start " << c.start;
+        for (int step = 0; step < 40; ++step) speed = host::slower(speed);
+        std::optional<double> back = speed;
+        while (back != c.start && back && *back < c.start) back = host::faster(back);
+        EXPECT_EQ(back, c.start) << "from the bottom, steps pass through the start " << c.start;
+    }
+    // The ends of the range themselves, and one step short of them.
+    EXPECT_EQ(host::faster(host::fastest_speed), host::fastest_speed);
+    EXPECT_EQ(host::faster(600'000.0), 600'000.0);
+    EXPECT_EQ(host::faster(500'000.0), 1'000'000.0);
+    EXPECT_EQ(host::slower(host::slowest_speed), host::slowest_speed);
+    EXPECT_EQ(host::slower(0.0015), 0.0015);
+    EXPECT_EQ(host::slower(0.002), 0.001);
+    EXPECT_EQ(host::slower(1.024), 0.512);
+    EXPECT_EQ(host::faster(0.512), 1.024);
 }
 
 TEST(Pace, MaxNeverWaits) {

@@ -573,6 +573,8 @@ TEST_F(WindowUnderXvfb, PauseStopsTheMachineAndTheSpeedKeysShowInTheTitle) {
     EXPECT_TRUE(titled(window, "probe - speed 2")) << title(window);
     xdotool("key ctrl+F11 ctrl+F11");
     EXPECT_TRUE(titled(window, "probe - speed 0.5")) << title(window);
+    xdotool("key ctrl+F11 ctrl+F10");
+    EXPECT_TRUE(titled(window, "probe")) << "Ctrl+F10 returns to the starting speed: " << title(window);
     xdotool("key Escape");
     EXPECT_EQ(exit_status(), 0);
     // About 3 steps pass between the first "c" and Pause; the 2 s paused would be

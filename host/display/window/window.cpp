@@ -211,6 +211,7 @@ bool key_event(const SDL_KeyboardEvent& pressed, Event& event) {
     if (ctrl && !alt && scancode == SDL_SCANCODE_F5) return command(shift ? Command::record : Command::screenshot);
     if (ctrl && !alt && scancode == SDL_SCANCODE_F12) return command(Command::speed_up);
     if (ctrl && !alt && scancode == SDL_SCANCODE_F11) return command(Command::slow_down);
+    if (ctrl && !alt && scancode == SDL_SCANCODE_F10) return command(Command::starting_speed);
     if ((scancode == SDL_SCANCODE_PAUSE && !ctrl) || (alt && !ctrl && scancode == SDL_SCANCODE_P))
         return command(Command::pause);
     const Modifiers modifiers{shift, ctrl, alt, (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};

@@ -15,9 +15,15 @@ trap 'rm -f "$samples"' EXIT
 start=$(date +%s%N)
 EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS="$((1 + 620 * cycles)):Esc" "$bin/recorder" </dev/null >/dev/null 2>&1 &
 pid=$!
+# Until the shell's child has become the recorder, its memory is the shell's: the
+# recorder's own clock starts there (at 0.1 ms a cycle, 100 cycles pass in less
+# time than a loaded machine may take to start it).
 while rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) && [ -n "$rss" ]; do
-    echo "$(($(date +%s%N) - start)) $rss" >>"$samples"
-    sleep 0.02
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = recorder ]; then
+        [ -s "$samples" ] || start=$(date +%s%N)
+        echo "$(($(date +%s%N) - start)) $rss" >>"$samples"
+        sleep 0.02
+    fi
 done
 wait "$pid"
 status=$?

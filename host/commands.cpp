@@ -66,6 +66,11 @@ void obey(Command command) {
     switch (command) {
     case Command::screenshot: save_screenshot(); break;
     case Command::fullscreen:
+        if (const auto refused = run.shown_on->fullscreen_refused; refused && !run.fullscreen)
+            if (const char* why = refused()) {
+                tell(why);
+                break;
+            }
         run.fullscreen = !run.fullscreen;
         on_view_changed();
         break;

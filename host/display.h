@@ -47,6 +47,9 @@ struct Display {
     // False for a display that shows nothing and reads nothing: an unpaced run
     // need not stop to look at it.
     bool interactive = true;
+    // Why fullscreen cannot be had here, or null when it can (or the display has
+    // no such thing); asked when the user toggles it, so that the title can say so.
+    const char* (*fullscreen_refused)() = nullptr;
 };
 
 // For a display that finds itself lost where it cannot return an event (inside

@@ -117,11 +117,11 @@ struct Xvfb {
     pid_t pid = -1;
     std::string display;
 };
-inline Xvfb start_xvfb(const std::string& framebuffer) {
+inline Xvfb start_xvfb(const std::string& framebuffer, const std::string& screen = "1280x1024x24") {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return {};
     Xvfb server;
-    server.pid = start_process({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
+    server.pid = start_process({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", screen,
                                 "-fbdir", framebuffer, "-nolisten", "tcp", "-noreset"},
                                {}, {}, "/dev/null", ends[1], framebuffer + "/xvfb.log");
     close(ends[1]);

@@ -68,10 +68,12 @@ TEST(PictureLayout, DefaultWindowIsTheLargestWholeMultipleThatFits) {
     struct Case {
         int usable_width, usable_height, width, height;
     };
-    for (const Case& test : {Case{1280, 992, 933, 700}, {1920, 1008, 933, 700}, {1920, 1050, 1400, 1050},
-                             {2560, 1368, 1400, 1050}, {3840, 2100, 2800, 2100}, {800, 568, 607, 455},
-                             {400, 300, 400, 300}}) {
-        const host::WindowSize size = host::default_window_size(test.usable_width, test.usable_height);
+    // The desktops' usable areas; a title bar of 32 rows is left above the window.
+    // Where only 350 lines fit, the window is 80 % of the desktop's height.
+    for (const Case& test : {Case{1280, 1024, 933, 700}, {1920, 1040, 933, 700}, {1920, 1082, 1400, 1050},
+                             {2560, 1400, 1400, 1050}, {3840, 2132, 2800, 2100}, {800, 600, 640, 480},
+                             {1280, 720, 768, 576}, {1024, 768, 933, 700}, {400, 332, 400, 300}}) {
+        const host::WindowSize size = host::default_window_size(test.usable_width, test.usable_height, 32);
         EXPECT_EQ(size.width, test.width) << test.usable_width << "x" << test.usable_height;
         EXPECT_EQ(size.height, test.height) << test.usable_width << "x" << test.usable_height;
     }
@@ -221,7 +223,7 @@ protected:
             GTEST_SKIP() << "needs Xvfb and xdotool (Debian packages xvfb, xdotool)";
         framebuffer_ = test::temporary_directory("framebuffer");
         directory_ = test::temporary_directory("run");
-        const test::Xvfb server = test::start_xvfb(framebuffer_);
+        const test::Xvfb server = test::start_xvfb(framebuffer_, screen_size());
         ASSERT_GT(server.pid, 0) << "Xvfb did not start: " << slurp(framebuffer_ + "/xvfb.log");
         xvfb_ = server.pid;
         display_ = server.display;
@@ -311,6 +313,8 @@ protected:
     }
     std::string output() { return slurp(directory_ + "/out"); }
     std::string errors() { return slurp(directory_ + "/err"); }
+
+    virtual std::string screen_size() const { return "1280x1024x24"; }
 
     std::string framebuffer_, directory_, display_;
     pid_t xvfb_ = -1, program_ = -1;
@@ -609,3 +613,78 @@ TEST_F(WindowUnderXvfb, AKeyHeldDownLeavesNoBacklog) {
 }
 
 }  // namespace
+
+// ---- The first window on small desktops, its icon, fullscreen without a manager --
+
+struct Desktop {
+    const char* screen;
+    int width, height;   // the first window, 80 % of the desktop's height
+};
+
+class FirstWindow : public WindowUnderXvfb, public ::testing::WithParamInterface<Desktop> {
+protected:
+    std::string screen_size() const override { return GetParam().screen; }
+};
+
+TEST_P(FirstWindow, OpensAtFourFifthsOfASmallDesktop) {
+    start_program("recorder", directory_);
+    const std::string window = find_window("recorder");
+    ASSERT_FALSE(window.empty()) << "no window titled recorder: " << errors();
+    const Geometry size = geometry(window);
+    EXPECT_EQ(size.width, GetParam().width) << GetParam().screen;
+    EXPECT_EQ(size.height, GetParam().height) << GetParam().screen;
+    xdotool("key Escape");
+    EXPECT_EQ(exit_status(), 0) << errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FirstWindow,
+                         ::testing::Values(Desktop{"1280x720x24", 768, 576}, Desktop{"800x600x24", 640, 480}),
+                         [](const ::testing::TestParamInfo<Desktop>& desktop) {
+                             std::string name = desktop.param.screen;
+                             return name.substr(0, name.rfind('x'));
+                         });
+
+// The window carries the program's own icon, the 64×64 one its desktop entry shows.
+TEST_F(WindowUnderXvfb, HasTheProgramsOwnIcon) {
+    if (!test::have_command("xprop")) GTEST_SKIP() << "needs xprop (Debian package x11-utils)";
+    const std::string icon_file = std::string(BIN_DIR) + "/../desktop/icons/64x64/org.ega_display_programs.viewer.png";
+    png_image icon{};
+    icon.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&icon, icon_file.c_str())) << icon_file;
+    icon.format = PNG_FORMAT_BGRA;
+    std::vector<std::uint32_t> expected(icon.width * icon.height);   // 0xAARRGGBB, as the property holds them
+    ASSERT_TRUE(png_image_finish_read(&icon, nullptr, expected.data(), 0, nullptr));
+    ASSERT_EQ(icon.width, 64u);
+
+    start_program("viewer", std::string(SOURCE_DIR) + "/viewer/demo");
+    const std::string window = find_window("viewer");
+    ASSERT_FALSE(window.empty()) << "no window titled viewer: " << errors();
+    // As numbers: width, height, then a pixel each.
+    const std::string property =
+        output_of("DISPLAY=" + display_ + " timeout 10 xprop -id " + window + " -f _NET_WM_ICON 32c _NET_WM_ICON");
+    xdotool("key Escape");
+    EXPECT_EQ(exit_status(), 0) << errors();
+    const auto equals = property.find('=');
+    ASSERT_NE(equals, std::string::npos) << property;
+    std::istringstream numbers(property.substr(equals + 1));
+    std::vector<std::uint32_t> values;
+    for (std::string number; std::getline(numbers, number, ',');) values.push_back(std::stoul(number));
+    ASSERT_EQ(values.size(), 2 + expected.size()) << property.substr(0, 200);
+    EXPECT_EQ(values[0], 64u);
+    EXPECT_EQ(values[1], 64u);
+    int wrong = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) wrong += values[2 + i] != expected[i];
+    EXPECT_EQ(wrong, 0) << "pixels of the icon differ from " << icon_file;
+}
+
+// Under a bare X server no window manager can make the window fullscreen: Alt+Enter
+// says so in the title instead of doing nothing.
+TEST_F(WindowUnderXvfb, FullscreenWithoutAWindowManagerSaysWhy) {
+    start_probe("keys");
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    xdotool("key alt+Return");
+    EXPECT_TRUE(titled(window, "probe - fullscreen needs a window manager, and none is running")) << title(window);
+    xdotool("key Escape");
+    EXPECT_EQ(exit_status(), 0) << errors();
+}

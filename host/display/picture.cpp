@@ -283,15 +283,16 @@ PictureLayout picture_layout(int area_width, int area_height, Scale scale) {
     return layout;
 }
 
-WindowSize default_window_size(int usable_width, int usable_height) {
-    const int multiple = whole_lines(usable_width, usable_height);
+WindowSize default_window_size(int usable_width, int usable_height, int decoration) {
+    const int room = std::max(1, usable_height - decoration);
+    const int multiple = whole_lines(usable_width, room);
     if (multiple == 1) {
         // On a small desktop 350 lines would leave most of it empty.
-        const int height = std::max(screen_height, (usable_height * 4 + 4) / 5);
+        const int height = std::min(room, std::max(screen_height, (usable_height * 4 + 4) / 5));
         const PictureLayout layout = picture_layout(std::min(usable_width, width_for(height)), height, Scale::fit);
         return {layout.width, layout.height};
     }
-    const PictureLayout layout = picture_layout(usable_width, usable_height, Scale::integer);
+    const PictureLayout layout = picture_layout(usable_width, room, Scale::integer);
     return {layout.width, layout.height};
 }
 

@@ -26,9 +26,10 @@ struct WindowSize {
     int width = 0, height = 0;
 };
 // The first window: the picture at the largest whole multiple of 350 lines that
-// fits the usable area; when that is 350 lines, at least 80 % of the usable
-// height (a smaller 4:3 fit when not even 350 lines do).
-WindowSize default_window_size(int usable_width, int usable_height);
+// fits the desktop's usable area less the window's `decoration` (its title bar);
+// when that is 350 lines, at least 80 % of the desktop's height, as far as it fits
+// (a smaller 4:3 fit when not even 350 lines do).
+WindowSize default_window_size(int usable_width, int usable_height, int decoration);
 
 // The visible page through the palette as 0xAARRGGBB pixels, 640 per row, rows
 // `pitch` bytes apart.

@@ -13,11 +13,11 @@
 namespace host::sdl {
 
 #define HOST_SDL_FUNCTIONS(X)                                                                                   \
-    X(SDL_ConvertPixels) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_GetCurrentVideoDriver)                  \
+    X(SDL_ConvertPixels) X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_FreeSurface) X(SDL_GetCurrentVideoDriver)                  \
     X(SDL_GetDisplayUsableBounds) X(SDL_GetError) X(SDL_GetNumVideoDrivers) X(SDL_GetVideoDriver)               \
     X(SDL_GetWindowFlags) X(SDL_GetWindowSurface) X(SDL_GetWindowWMInfo) X(SDL_HideWindow) X(SDL_InitSubSystem) \
     X(SDL_LockSurface) X(SDL_PollEvent) X(SDL_Quit) X(SDL_SetHint) X(SDL_SetHintWithPriority)                   \
-    X(SDL_SetWindowFullscreen) X(SDL_SetWindowTitle) X(SDL_StopTextInput) X(SDL_UnlockSurface)                  \
+    X(SDL_SetWindowFullscreen) X(SDL_SetWindowIcon) X(SDL_SetWindowTitle) X(SDL_StopTextInput) X(SDL_UnlockSurface)                  \
     X(SDL_UpdateWindowSurfaceRects) X(SDL_WaitEventTimeout)
 
 struct Functions {

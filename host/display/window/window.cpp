@@ -6,12 +6,16 @@
 #include "host/keyboard.h"
 #include "host/display/window/sdl.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace host {
@@ -111,6 +115,62 @@ void take_off_screen(SDL_Window* window) {
     api.SDL_HideWindow(window);
 }
 
+// The program's own icon, the one its desktop entry shows: from the icons installed
+// beside it (PREFIX/bin and PREFIX/share/icons) or, in a build, made beside it.
+// Without one the window simply has none.
+void set_icon(SDL_Window* window, const char* program) {
+    constexpr int size = 64;
+    std::error_code failed;
+    const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe", failed).parent_path();
+    if (failed) return;
+    const std::string name = std::string(APP_ID_PREFIX) + program + ".png";
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    for (const std::filesystem::path& path : {bin / ".." / "share" / "icons" / "hicolor" / folder / "apps" / name,
+                                              bin / ".." / "desktop" / "icons" / folder / name}) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str())) continue;
+        image.format = PNG_FORMAT_RGBA;
+        if (image.width != size || image.height != size) {
+            png_image_free(&image);
+            continue;
+        }
+        std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) continue;
+        if (SDL_Surface* icon = api.SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), size, size, 32, 4 * size,
+                                                                       SDL_PIXELFORMAT_RGBA32)) {
+            api.SDL_SetWindowIcon(window, icon);   // copied into the window's property
+            api.SDL_FreeSurface(icon);
+        }
+        return;
+    }
+}
+
+// On X11 fullscreen is the window manager's to give: without one, SDL's request
+// goes unanswered. A manager says it is there on the root window.
+const char* fullscreen_refused() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window_state.window || !api.SDL_GetWindowWMInfo(window_state.window, &info) ||
+        info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    auto intern = xlib_function<decltype(XInternAtom)>("XInternAtom");
+    auto get = xlib_function<decltype(XGetWindowProperty)>("XGetWindowProperty");
+    auto root_of = xlib_function<decltype(XDefaultRootWindow)>("XDefaultRootWindow");
+    auto free = xlib_function<decltype(XFree)>("XFree");
+    if (!intern || !get || !root_of || !free) return nullptr;
+    ::Display* x = info.info.x11.display;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    const int status = get(x, root_of(x), intern(x, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &left, &data);
+    const bool managed = status == Success && type == XA_WINDOW && count == 1;
+    if (data) free(data);
+    return managed ? nullptr : "fullscreen needs a window manager, and none is running";
+}
+
 // At the run's end, which follows at once: the window leaves the screen, and the
 // rest (the window itself, SDL, the connections to the server) the process's end
 // frees, the server with it. SDL's own teardown would keep the user waiting
@@ -133,7 +193,7 @@ bool open(const char* program, std::string& error) {
     WindowSize size{933, 700};
     SDL_Rect usable;
     if (api.SDL_GetDisplayUsableBounds(0, &usable) == 0)
-        size = default_window_size(usable.w, usable.h - decoration_allowance);
+        size = default_window_size(usable.w, usable.h, decoration_allowance);
     window_state.window = api.SDL_CreateWindow(program, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                         size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_state.window || !api.SDL_GetWindowSurface(window_state.window)) {
@@ -142,6 +202,7 @@ bool open(const char* program, std::string& error) {
         return false;
     }
     window_state.title = program;
+    set_icon(window_state.window, program);
     api.SDL_StopTextInput();
     watch_x11();
     return true;
@@ -269,7 +330,7 @@ bool wait(std::chrono::nanoseconds span) {
 }  // namespace
 
 const Display& window_display() {
-    static const Display window{open, present, next_event, wait, close};
+    static const Display window{open, present, next_event, wait, close, true, fullscreen_refused};
     return window;
 }
 

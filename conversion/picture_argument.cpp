@@ -87,10 +87,6 @@ bool serve_folder(const std::string& folder, std::string& error) {
 }  // namespace
 
 bool serve_picture_or_folder(const std::string& argument, std::string& error, std::string& warning) {
-    if (argument.empty()) {
-        error = "names no file";
-        return false;
-    }
     try {
         struct stat status;
         if (::stat(argument.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return serve_folder(argument, error);

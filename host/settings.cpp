@@ -95,6 +95,9 @@ bool read_argument(const std::vector<std::string>& arguments, std::optional<std:
         else if (!options_ended && given.size() > 1 && given[0] == '-') {
             error = "unknown option " + given;
             return false;
+        } else if (given.empty()) {
+            error = "an empty argument names no PICTURE or FOLDER";
+            return false;
         } else operands.push_back(given);
     }
     if (operands.size() > 1) {

@@ -8,7 +8,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -294,4 +296,43 @@ TEST(PlanesJpeg, ManyMarkersAreSkippedNotKept) {
     EXPECT_EQ(slurp(directory / "err"), "");
     EXPECT_TRUE(set_bytes(directory, "set") == set_bytes(directory, "want")) << "not the upright picture";
     fs::remove(directory / "photo.jpg");
+}
+
+// `viewer photo.jpg` converts as planes make does, the EXIF orientation honoured.
+TEST(ViewerJpeg, TurnedPhotoShowsAsPlanesMakeThenTheViewerShowIt) {
+    const fs::path directory = test::temporary_directory("viewer_jpeg");
+    const Rgb8 upright = flat_areas();
+    write_jpeg(directory / "turned.jpg", stored_for(upright, 6), 6);
+    write_jpeg(directory / "untagged.jpg", stored_for(upright, 6), 0);
+    const std::map<std::string, std::string> environment = {
+        {"EGA_DISPLAY", "headless"}, {"EGA_SPEED", "max"}, {"EGA_KEYS", "G Esc"}, {"EGA_SNAPSHOT", "shown.png"}};
+    auto shown = [&](const fs::path& folder, const std::vector<std::string>& arguments) {
+        fs::remove(folder / "shown.png");
+        const test::RunResult run = test::run_program("viewer", arguments, environment, folder.string());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return slurp(folder / "shown.png");
+    };
+    const fs::path made = test::temporary_directory("made");
+    ASSERT_EQ(planes(made, {"make", (directory / "turned.jpg").string(), "demo"}).status, 0);
+    const std::string expected = shown(made, {});
+    ASSERT_GT(expected.size(), 100u);
+    const fs::path elsewhere = test::temporary_directory("elsewhere");
+    EXPECT_EQ(shown(elsewhere, {(directory / "turned.jpg").string()}), expected);
+    EXPECT_NE(shown(elsewhere, {(directory / "untagged.jpg").string()}), expected) << "the orientation was not used";
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1) << "more than the snapshot";
+    // And the libraries were loaded for it, as they are not without a JPEG.
+    auto traced = environment;
+    traced["LD_DEBUG"] = "files";
+    const test::RunResult run = test::run_program("viewer", {(directory / "turned.jpg").string()}, traced, elsewhere.string());
+    EXPECT_NE(run.err.find("file=libjpeg.so.62"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("file=libexif.so.12"), std::string::npos) << run.err;
+
+    write_jpeg(directory / "broken.jpg", upright, 0);
+    fs::resize_file(directory / "broken.jpg", 100);
+    const test::RunResult broken = test::run_program("viewer", {"broken.jpg"}, environment, directory.string());
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_EQ(broken.err.rfind("viewer: broken.jpg: unreadable JPEG: ", 0), 0u) << broken.err;
+    EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1) << broken.err;
+    EXPECT_FALSE(fs::exists(directory / "shown.png"));
 }

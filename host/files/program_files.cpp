@@ -131,7 +131,6 @@ void serve(Served file) {
 
 void serve_file(const std::string& name, std::vector<std::uint8_t> bytes) { serve({name, {}, std::move(bytes)}); }
 void serve_file_from(const std::string& name, const std::string& path) { serve({name, path, {}}); }
-void forget_served_files() { served.clear(); }
 
 std::string path_served_for(const std::string& name) {
     const Served* file = served_as(name);

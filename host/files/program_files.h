@@ -69,7 +69,6 @@ private:
 // `viewer FOLDER` the set it found there.
 void serve_file(const std::string& name, std::vector<std::uint8_t> bytes);
 void serve_file_from(const std::string& name, const std::string& path);
-void forget_served_files();
 // The file that `name` is served from; `name` itself when it is not served from one.
 std::string path_served_for(const std::string& name);
 

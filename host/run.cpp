@@ -212,7 +212,9 @@ void start(const char* program, const std::vector<std::string>& arguments, Argum
             std::fprintf(stderr, "%s: %s: %s\n", program, argument->c_str(), error.c_str());
             std::exit(2);
         }
-        if (!warning.empty()) std::fprintf(stderr, "%s: %s: warning: %s\n", program, argument->c_str(), warning.c_str());
+        if (!warning.empty())
+            std::fprintf(stderr, "%s: %s: warning: %s; the picture is made of what could be read\n", program,
+                         argument->c_str(), warning.c_str());
     }
     if (run.settings.record) {
         if (!platform().outputs.start_recording(run.asked_recording, *run.settings.record, false, error)) {

@@ -255,6 +255,20 @@ TEST(PlanesJpeg, PhotoCutShortIsTakenWithAWarning) {
     ASSERT_EQ(planes(directory, {"show", "set", "set.png"}).status, 0);
     const test::Snapshot shown = test::read_snapshot((directory / "set.png").string());
     for (int column = 0; column < 4; ++column) EXPECT_EQ(shown.at(80 + 160 * column, 44), area_colour(column, 0)) << column;
+
+    // The viewer takes it too, with the same warning, and shows what planes make made of it.
+    ASSERT_EQ(planes(directory, {"make", "cut.jpg", "demo"}).status, 0);
+    const std::map<std::string, std::string> environment = {
+        {"EGA_DISPLAY", "headless"}, {"EGA_SPEED", "max"}, {"EGA_KEYS", "G Esc"}, {"EGA_SNAPSHOT", "shown.png"}};
+    const test::RunResult in_folder = test::run_program("viewer", {}, environment, directory.string());
+    ASSERT_EQ(in_folder.status, 0) << in_folder.err;
+    const std::string expected = slurp(directory / "shown.png");
+    const fs::path elsewhere = test::temporary_directory("elsewhere");
+    const test::RunResult given = test::run_program("viewer", {(directory / "cut.jpg").string()}, environment, elsewhere.string());
+    EXPECT_EQ(given.status, 0);
+    EXPECT_EQ(given.err, "viewer: " + (directory / "cut.jpg").string() +
+                             ": warning: Premature end of JPEG file; the picture is made of what could be read\n");
+    EXPECT_EQ(slurp(elsewhere / "shown.png"), expected);
 }
 
 // A photo whose EXIF block lies among a thousand other APP1 markers of 64 KB:

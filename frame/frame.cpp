@@ -124,10 +124,11 @@ void error_stop(int number, Where where) {
 
 void end_program() { throw host::Exit{0, {}}; }
 
-void run_program(const char* name, void (*statements)(), int argc, char** argv) {
+void run_program(const char* name, void (*statements)(), int argc, char** argv, host::ArgumentUse use_argument) {
     if (const manual::Page* page = manual::find_page(name); page && manual::answer_help_or_version(*page, argc, argv))
         std::exit(0);
-    host::start(name);
+    host::start(name, argv && argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{},
+                use_argument);
     int status = 0;
     std::string report;
     try {

@@ -189,8 +189,10 @@ inline void check_pending_error(Where where) {
 std::string error_report(int number, int location);
 
 // Starts the host under the program's name, runs the program's statements and
-// ends the process with its exit status. Of the arguments only --help, -h and
-// --version mean anything (they print and end with 0 at once); the rest are ignored.
-[[noreturn]] void run_program(const char* name, void (*statements)(), int argc = 0, char** argv = nullptr);
+// ends the process with its exit status. --help, -h and --version print and end
+// with 0 at once; of the other arguments, a program given `use_argument` (the
+// viewer) takes one, the host's way (host::start); without it they are ignored.
+[[noreturn]] void run_program(const char* name, void (*statements)(), int argc = 0, char** argv = nullptr,
+                              host::ArgumentUse use_argument = nullptr);
 
 }  // namespace frame

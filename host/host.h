@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -97,9 +98,17 @@ struct Exit {
     std::string report;   // the error report, printed on standard error
 };
 
-// Reads the host settings (exit 2 with a message on a bad one) and prepares the
-// keyboard and the display. `program` names the display and screenshots.
-void start(const char* program);
+// What a program makes of the one argument it takes (the viewer: a PICTURE or
+// a FOLDER): false with the cause; `warning` says what was wrong with a picture
+// that could still be used.
+using ArgumentUse = bool (*)(const std::string& argument, std::string& error, std::string& warning);
+
+// Reads the host settings (exit 2 with a message on a bad one), gives a program
+// that takes an argument (`use_argument`) the one among `arguments` (exit 2 with
+// a message when there are several, or it cannot be used), and prepares the
+// keyboard and the display. `program` names the display and screenshots. A
+// program without `use_argument` ignores its arguments.
+void start(const char* program, const std::vector<std::string>& arguments = {}, ArgumentUse use_argument = nullptr);
 
 // Gives the display back: writes the snapshot if one was asked for and the mode
 // was set, closes the display. Returns the exit status to use (2 if the host failed).

@@ -186,7 +186,7 @@ void set_graphics_mode() {
     display.graphics = true;
 }
 
-void start(const char* program) {
+void start(const char* program, const std::vector<std::string>& arguments, ArgumentUse use_argument) {
     run.program_name = program;
     std::string error;
     auto parsed = read_settings(error);
@@ -200,6 +200,21 @@ void start(const char* program) {
     if (const std::string why = platform().refused(run.settings); !why.empty()) {
         std::fprintf(stderr, "%s: %s\n", program, why.c_str());
         std::exit(2);
+    }
+    if (use_argument) {
+        std::optional<std::string> argument;
+        if (!read_argument(arguments, argument, error)) {
+            std::fprintf(stderr, "%s: %s (%s --help tells how to use it)\n", program, error.c_str(), program);
+            std::exit(2);
+        }
+        std::string warning;
+        if (argument && !use_argument(*argument, error, warning)) {
+            std::fprintf(stderr, "%s: %s: %s\n", program, argument->c_str(), error.c_str());
+            std::exit(2);
+        }
+        if (!warning.empty())
+            std::fprintf(stderr, "%s: %s: warning: %s; the picture is made of what could be read\n", program,
+                         argument->c_str(), warning.c_str());
     }
     if (run.settings.record) {
         if (!platform().outputs.start_recording(run.asked_recording, *run.settings.record, false, error)) {

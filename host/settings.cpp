@@ -87,6 +87,28 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
     return settings;
 }
 
+bool read_argument(const std::vector<std::string>& arguments, std::optional<std::string>& argument, std::string& error) {
+    std::vector<std::string> operands;
+    bool options_ended = false;
+    for (const std::string& given : arguments) {
+        if (!options_ended && given == "--") options_ended = true;
+        else if (!options_ended && given.size() > 1 && given[0] == '-') {
+            error = "unknown option " + given;
+            return false;
+        } else if (given.empty()) {
+            error = "an empty argument names no PICTURE or FOLDER";
+            return false;
+        } else operands.push_back(given);
+    }
+    if (operands.size() > 1) {
+        error = "one PICTURE or FOLDER at a time, not " + std::to_string(operands.size());
+        return false;
+    }
+    argument.reset();
+    if (!operands.empty()) argument = operands.front();
+    return true;
+}
+
 const char* environment(const char* name) {
     const char* value = std::getenv(name);
     return value && *value ? value : nullptr;

@@ -36,4 +36,10 @@ const char* environment(const char* name);
 // The settings, or nothing with `error` naming the variable and what it accepts.
 std::optional<Settings> read_settings(std::string& error, const Lookup& lookup = std::getenv);
 
+// The one argument of a program that takes one (the viewer's PICTURE or
+// FOLDER), once --help and --version have been answered: none when none is
+// given; false with the reason for an unknown option or more than one. `--`
+// ends the options, for a file whose name begins with `-`.
+bool read_argument(const std::vector<std::string>& arguments, std::optional<std::string>& argument, std::string& error);
+
 }  // namespace host

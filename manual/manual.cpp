@@ -88,14 +88,21 @@ constexpr std::array recorder_examples = {
           "the chart after one whole sweep written to `chart.png`, without a window."},
 };
 
+constexpr std::string_view viewer_synopsis[] = {"[PICTURE | FOLDER]", "--help | -h | --version"};
+
 constexpr std::string_view viewer_description[] = {
     "Loads the plane picture set `demo` (`demo.BLU`, `demo.GRN`, `demo.RED`, `demo.INT`) from the current "
     "folder into the hidden page of an emulated 640×350 16-colour EGA screen, prints a menu and waits for "
     "keys: G reveals the picture row by row, E clears the screen, ESC ends. A file whose name differs only "
     "in letter case will do. `planes make` makes such a set from a PNG or JPEG picture.",
+    "Given a PICTURE (a PNG or JPEG), the viewer shows it converted as `planes make` converts it, in "
+    "memory: nothing is written. Given a FOLDER, it shows the folder's `demo` set, or the one set it holds "
+    "when that has another name. Either way the viewer reads that set as its `demo` set and the current "
+    "folder stays what it was. A picture that cannot be read or converted, a folder with no set or with "
+    "several, an unknown option or more than one argument gets one line naming it and the cause, and "
+    "status 2, before anything is shown. `--` goes before a name that begins with `-`.",
     "The screen is shown in a window at the 4:3 shape of the monitor of the day, in the terminal, or not at "
-    "all (headless, for tests and scripts). Every other argument is ignored, as the DOS original ignored "
-    "them; the host settings below come from the environment.",
+    "all (headless, for tests and scripts); the host settings below come from the environment.",
 };
 
 constexpr std::array viewer_files = {
@@ -103,12 +110,15 @@ constexpr std::array viewer_files = {
           "the picture's four bit planes, read from the current folder (DOS memory-image files)."},
     Entry{"viewer-NNNN.png, viewer-NNNN-raw.png, viewer-NNNN.gif",
           "screenshots (Ctrl+F5) and recordings (Ctrl+Shift+F5), in the current folder."},
-    Entry{DEMO_FOLDER, "the demo picture set that comes with the viewer; the viewer's desktop entry starts it there."},
+    Entry{DEMO_FOLDER,
+          "the demo picture set that comes with the viewer; the viewer's desktop entry starts it there, with the "
+          "picture it is given to open, if any."},
 };
 
 constexpr std::array viewer_examples = {
     Entry{"cd " DEMO_FOLDER " && viewer", "the demo picture: G shows it."},
-    Entry{"planes make photo.jpg demo && viewer", "a photo of your own, in 16 colours."},
+    Entry{"viewer photo.jpg", "a photo of your own, in 16 colours."},
+    Entry{"viewer " DEMO_FOLDER, "the demo picture, from any folder."},
 };
 
 constexpr std::string_view planes_synopsis[] = {
@@ -157,7 +167,7 @@ constexpr std::array planes_files = {
 };
 
 constexpr std::array planes_examples = {
-    Entry{"planes make photo.jpg demo && viewer", "shows a photo of your own in the viewer."},
+    Entry{"planes make photo.jpg demo && viewer", "shows a photo of your own in the viewer (as `viewer photo.jpg` does, without the files)."},
     Entry{"planes check demo", "what the viewer would make of the set in the current folder."},
 };
 
@@ -174,8 +184,8 @@ const std::array pages_list = {
     },
     Page{
         .name = "viewer",
-        .summary = "shows a plane picture set on an emulated EGA screen",
-        .synopsis = host_synopsis,
+        .summary = "shows a plane picture set, or any picture, on an emulated EGA screen",
+        .synopsis = viewer_synopsis,
         .description = viewer_description,
         .runs_on_host = true,
         .exit_statuses = host_exit_statuses,

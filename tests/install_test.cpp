@@ -152,10 +152,15 @@ TEST(Install, IntoAPrefixGivesTheListedFiles) {
     EXPECT_EQ(slurp(work + "/shown.png"), slurp(work + "/set.png"));
 }
 
-TEST(Install, ViewerEntryStartsWhereTheDemoSetIs) {
+// Started from the menu it shows the demo set; "Open with" gives it a PNG or JPEG.
+TEST(Install, ViewerEntryStartsWhereTheDemoSetIsAndTakesAPicture) {
     const std::string entry = slurp(std::string(BUILD_DIR) + "/desktop/org.ega_display_programs.viewer.desktop");
     EXPECT_NE(entry.find("\nPath=" + std::string(manual::demo_folder()) + "\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nExec=viewer\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=viewer %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nMimeType=image/png;image/jpeg;\n"), std::string::npos) << entry;
+    const std::string metainfo = slurp(std::string(BUILD_DIR) + "/desktop/org.ega_display_programs.viewer.metainfo.xml");
+    EXPECT_NE(metainfo.find("<mediatype>image/png</mediatype>"), std::string::npos) << metainfo;
+    EXPECT_NE(metainfo.find("<mediatype>image/jpeg</mediatype>"), std::string::npos) << metainfo;
 }
 
 // dev, run by a user who is not root and cannot install, says what to run as root.

@@ -8,7 +8,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -253,6 +255,20 @@ TEST(PlanesJpeg, PhotoCutShortIsTakenWithAWarning) {
     ASSERT_EQ(planes(directory, {"show", "set", "set.png"}).status, 0);
     const test::Snapshot shown = test::read_snapshot((directory / "set.png").string());
     for (int column = 0; column < 4; ++column) EXPECT_EQ(shown.at(80 + 160 * column, 44), area_colour(column, 0)) << column;
+
+    // The viewer takes it too, with the same warning, and shows what planes make made of it.
+    ASSERT_EQ(planes(directory, {"make", "cut.jpg", "demo"}).status, 0);
+    const std::map<std::string, std::string> environment = {
+        {"EGA_DISPLAY", "headless"}, {"EGA_SPEED", "max"}, {"EGA_KEYS", "G Esc"}, {"EGA_SNAPSHOT", "shown.png"}};
+    const test::RunResult in_folder = test::run_program("viewer", {}, environment, directory.string());
+    ASSERT_EQ(in_folder.status, 0) << in_folder.err;
+    const std::string expected = slurp(directory / "shown.png");
+    const fs::path elsewhere = test::temporary_directory("elsewhere");
+    const test::RunResult given = test::run_program("viewer", {(directory / "cut.jpg").string()}, environment, elsewhere.string());
+    EXPECT_EQ(given.status, 0);
+    EXPECT_EQ(given.err, "viewer: " + (directory / "cut.jpg").string() +
+                             ": warning: Premature end of JPEG file; the picture is made of what could be read\n");
+    EXPECT_EQ(slurp(elsewhere / "shown.png"), expected);
 }
 
 // A photo whose EXIF block lies among a thousand other APP1 markers of 64 KB:
@@ -294,4 +310,43 @@ TEST(PlanesJpeg, ManyMarkersAreSkippedNotKept) {
     EXPECT_EQ(slurp(directory / "err"), "");
     EXPECT_TRUE(set_bytes(directory, "set") == set_bytes(directory, "want")) << "not the upright picture";
     fs::remove(directory / "photo.jpg");
+}
+
+// `viewer photo.jpg` converts as planes make does, the EXIF orientation honoured.
+TEST(ViewerJpeg, TurnedPhotoShowsAsPlanesMakeThenTheViewerShowIt) {
+    const fs::path directory = test::temporary_directory("viewer_jpeg");
+    const Rgb8 upright = flat_areas();
+    write_jpeg(directory / "turned.jpg", stored_for(upright, 6), 6);
+    write_jpeg(directory / "untagged.jpg", stored_for(upright, 6), 0);
+    const std::map<std::string, std::string> environment = {
+        {"EGA_DISPLAY", "headless"}, {"EGA_SPEED", "max"}, {"EGA_KEYS", "G Esc"}, {"EGA_SNAPSHOT", "shown.png"}};
+    auto shown = [&](const fs::path& folder, const std::vector<std::string>& arguments) {
+        fs::remove(folder / "shown.png");
+        const test::RunResult run = test::run_program("viewer", arguments, environment, folder.string());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return slurp(folder / "shown.png");
+    };
+    const fs::path made = test::temporary_directory("made");
+    ASSERT_EQ(planes(made, {"make", (directory / "turned.jpg").string(), "demo"}).status, 0);
+    const std::string expected = shown(made, {});
+    ASSERT_GT(expected.size(), 100u);
+    const fs::path elsewhere = test::temporary_directory("elsewhere");
+    EXPECT_EQ(shown(elsewhere, {(directory / "turned.jpg").string()}), expected);
+    EXPECT_NE(shown(elsewhere, {(directory / "untagged.jpg").string()}), expected) << "the orientation was not used";
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1) << "more than the snapshot";
+    // And the libraries were loaded for it, as they are not without a JPEG.
+    auto traced = environment;
+    traced["LD_DEBUG"] = "files";
+    const test::RunResult run = test::run_program("viewer", {(directory / "turned.jpg").string()}, traced, elsewhere.string());
+    EXPECT_NE(run.err.find("file=libjpeg.so.62"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("file=libexif.so.12"), std::string::npos) << run.err;
+
+    write_jpeg(directory / "broken.jpg", upright, 0);
+    fs::resize_file(directory / "broken.jpg", 100);
+    const test::RunResult broken = test::run_program("viewer", {"broken.jpg"}, environment, directory.string());
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_EQ(broken.err.rfind("viewer: broken.jpg: unreadable JPEG: ", 0), 0u) << broken.err;
+    EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1) << broken.err;
+    EXPECT_FALSE(fs::exists(directory / "shown.png"));
 }

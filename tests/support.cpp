@@ -59,9 +59,6 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-namespace {
-// Runs build/bin/<program> with `argv` after its name, its output and errors
-// caught in a folder of the test's; a run still going after two minutes is killed.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& environment, const std::string& directory) {
     const std::string work = temporary_directory("run");
@@ -76,7 +73,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     result.err = slurp(work + "/err");
     return result;
 }
-}  // namespace
 
 RunResult run_binary(const std::string& program, const std::map<std::string, std::string>& environment,
                      const std::string& directory) {

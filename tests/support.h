@@ -61,6 +61,12 @@ struct RunResult {
 RunResult run_binary(const std::string& program, const std::map<std::string, std::string>& environment,
                      const std::string& directory = {});
 
+// Runs build/bin/<program> with these arguments and these environment variables
+// added, in `directory` when given; its output and errors caught in a folder of
+// the test's, and a run still going after two minutes killed.
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& environment, const std::string& directory = {});
+
 // Runs build/bin/<program> with these arguments in `directory` (and a timeout).
 RunResult run_tool(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& directory);

@@ -52,8 +52,10 @@ void store_in_memory(std::uint16_t offset, const std::uint8_t* bytes, std::size_
     }
 }
 
-// A plane file that is not there: the tool that makes a set is named.
-void suggest_making(const std::string& path) {
+// A plane file that is not there: the tool that makes a set is named (for a set
+// in another folder, `viewer FOLDER`, the set there).
+void suggest_making(const std::string& name) {
+    const std::string path = host::path_served_for(name);
     host::FileFailure* failure = host::last_file_failure();
     const auto dot = path.rfind('.');
     if (!failure || dot == std::string::npos) return;

@@ -47,6 +47,9 @@ constexpr std::size_t bytes_that_fit(std::uint16_t offset, std::size_t count) {
     return count < room ? count : room;
 }
 
+// The base name of the set the viewer loads.
+inline constexpr const char* picture_base = "demo";
+
 // The four files of a set, in loading order, with the plane each fills.
 struct PlaneFile {
     const char* extension;

@@ -108,7 +108,34 @@ Resolved resolve(const std::string& name) {
     return resolved;
 }
 
+// What the host serves, by the name a program opens.
+struct Served {
+    std::string name;
+    std::string path;                  // a file elsewhere; empty: the bytes
+    std::vector<std::uint8_t> bytes;
+};
+std::vector<Served> served;
+
+const Served* served_as(const std::string& name) {
+    for (const Served& file : served)
+        if (same_without_case(file.name, name)) return &file;
+    return nullptr;
+}
+
+void serve(Served file) {
+    std::erase_if(served, [&](const Served& other) { return same_without_case(other.name, file.name); });
+    served.push_back(std::move(file));
+}
+
 }  // namespace
+
+void serve_file(const std::string& name, std::vector<std::uint8_t> bytes) { serve({name, {}, std::move(bytes)}); }
+void serve_file_from(const std::string& name, const std::string& path) { serve({name, path, {}}); }
+
+std::string path_served_for(const std::string& name) {
+    const Served* file = served_as(name);
+    return file && !file->path.empty() ? file->path : name;
+}
 
 std::string folder_of(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -149,8 +176,11 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = other.descriptor_;
+        held_ = other.held_;
+        position_ = other.position_;
         name_ = std::move(other.name_);
         other.descriptor_ = -1;
+        other.held_ = nullptr;
     }
     return *this;
 }
@@ -160,7 +190,20 @@ InputFile::~InputFile() {
 }
 
 FileError InputFile::open(const std::string& name) {
-    if (descriptor_ >= 0) close();
+    if (const Served* file = served_as(name)) {
+        if (!file->path.empty()) return open_on_disk(file->path);
+        if (is_open()) close();
+        forget_file_failure();
+        name_ = name;
+        held_ = &file->bytes;
+        position_ = 0;
+        return FileError::none;
+    }
+    return open_on_disk(name);
+}
+
+FileError InputFile::open_on_disk(const std::string& name) {
+    if (is_open()) close();
     name_ = name;
     forget_file_failure();
     auto failed = [&](FileError error, int error_number) {
@@ -200,6 +243,12 @@ FileError InputFile::open(const std::string& name) {
 
 FileError InputFile::read(std::uint8_t* into, std::size_t count, std::size_t& got) {
     got = 0;
+    if (held_) {
+        got = std::min(count, held_->size() - position_);
+        std::copy_n(held_->data() + position_, got, into);
+        position_ += got;
+        return FileError::none;
+    }
     if (descriptor_ < 0) return FileError::other;
     while (got < count) {
         const ssize_t part = ::read(descriptor_, into + got, count - got);
@@ -215,6 +264,7 @@ FileError InputFile::read(std::uint8_t* into, std::size_t count, std::size_t& go
 }
 
 FileError InputFile::close() {
+    held_ = nullptr;
     if (descriptor_ < 0) return FileError::none;
     const int result = ::close(descriptor_);
     descriptor_ = -1;

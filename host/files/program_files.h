@@ -29,7 +29,11 @@ const char* describe(FileError error);
 class InputFile {
 public:
     InputFile() = default;
-    InputFile(InputFile&& other) noexcept : descriptor_(other.descriptor_), name_(std::move(other.name_)) { other.descriptor_ = -1; }
+    InputFile(InputFile&& other) noexcept
+        : descriptor_(other.descriptor_), held_(other.held_), position_(other.position_), name_(std::move(other.name_)) {
+        other.descriptor_ = -1;
+        other.held_ = nullptr;
+    }
     InputFile& operator=(InputFile&& other) noexcept;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -38,6 +42,7 @@ public:
     // Opens `name` as it stands; when no such file exists, the one whose name
     // matches it without regard to letter case. Only regular files are opened,
     // and opening never waits (a FIFO without a writer is refused, not waited on).
+    // A name the host serves (serve_file) opens what it serves instead.
     FileError open(const std::string& name);
 
     // Up to `count` bytes into `into`, fewer only at the end of the file.
@@ -45,12 +50,27 @@ public:
 
     FileError close();
 
-    bool is_open() const { return descriptor_ >= 0; }
+    bool is_open() const { return descriptor_ >= 0 || held_; }
 
 private:
+    FileError open_on_disk(const std::string& name);
+
     int descriptor_ = -1;
+    const std::vector<std::uint8_t>* held_ = nullptr;   // a file served from memory
+    std::size_t position_ = 0;                          // read so far of it
     std::string name_;
 };
+
+// ---- Files the host serves in place of a program's own ------------------------
+
+// From now on a program that opens `name` (matched without regard to letter
+// case) reads these bytes, or the file at `path`, whatever the current folder
+// holds: `viewer PICTURE` serves its converted picture as the set "demo",
+// `viewer FOLDER` the set it found there.
+void serve_file(const std::string& name, std::vector<std::uint8_t> bytes);
+void serve_file_from(const std::string& name, const std::string& path);
+// The file that `name` is served from; `name` itself when it is not served from one.
+std::string path_served_for(const std::string& name);
 
 // The folder part of a path ("." when it has none, "/" at the root), and the last part.
 std::string folder_of(const std::string& path);

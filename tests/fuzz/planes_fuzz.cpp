@@ -1,8 +1,8 @@
 // `planes make` fed arbitrary PNG and JPEG bytes: read as the tool reads its IMAGE and,
 // when that succeeds, fitted to the screen and mapped to the palette. Every input
 // is either refused with a reason or becomes a whole 640×350 picture of colours 0–15.
-#include "tools/planes/picture.h"
-#include "tools/planes/image_input.h"
+#include "conversion/picture.h"
+#include "conversion/image_input.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -27,15 +27,6 @@ using viewer::plane_files;
 constexpr int row_bytes = screen_width / 8;
 constexpr std::size_t page_area = viewer::window_size - viewer::picture_offset;   // 32 768 bytes
 
-std::vector<std::uint8_t> plane_bytes(const Screen& screen, int plane) {
-    std::vector<std::uint8_t> bytes(picture_bytes, 0);
-    for (int y = 0; y < screen_height; ++y)
-        for (int x = 0; x < screen_width; ++x)
-            if (screen[static_cast<std::size_t>(y) * screen_width + x] >> plane & 1)
-                bytes[static_cast<std::size_t>(y) * row_bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    return bytes;
-}
-
 std::string hex(unsigned value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*Xh", digits, value);
@@ -78,10 +69,10 @@ bool write_plane_set(const std::string& base, const Screen& screen, bool force, 
     // one during the renames waits until the set is whole, or put back.
     RemovedAtSignal removed_at_signal;
     std::vector<host::OutputFile> files(std::size(plane_files));
+    const auto set = plane_set_files(screen);
     for (const auto& file : plane_files) {
         const std::string path = base + file.extension;
-        const auto bytes = viewer::image_file_bytes(viewer::display_segment, viewer::picture_offset,
-                                                    plane_bytes(screen, file.plane));
+        const auto& bytes = set[static_cast<std::size_t>(file.plane)];
         host::OutputFile& output = files[static_cast<std::size_t>(file.plane)];
         std::string cause;
         bool opened;

@@ -2,7 +2,7 @@
 // viewer reads them, and checked for what the viewer would refuse or ignore.
 #pragma once
 
-#include "tools/planes/picture.h"
+#include "conversion/picture.h"
 
 #include <string>
 

@@ -4,9 +4,9 @@
 #include "host/files/screen_png.h"
 #include "manual/manual.h"
 #include "screen/screen.h"
-#include "tools/planes/picture.h"
+#include "conversion/picture.h"
 #include "tools/planes/plane_set.h"
-#include "tools/planes/image_input.h"
+#include "conversion/image_input.h"
 #include "tools/planes/stop_signals.h"
 
 #include <unistd.h>

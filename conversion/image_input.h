@@ -2,7 +2,7 @@
 // FIFO or /dev/stdin is read as it comes, and told apart by its first bytes.
 #pragma once
 
-#include "tools/planes/png_input.h"
+#include "conversion/png_input.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "tools/planes/png_input.h"
+#include "conversion/png_input.h"
 
 #include <png.h>
 

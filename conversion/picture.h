@@ -2,7 +2,7 @@
 // screen as it looks at 4:3, and its colours mapped to the default palette.
 #pragma once
 
-#include "tools/planes/png_input.h"
+#include "conversion/png_input.h"
 
 #include <array>
 #include <cstdint>
@@ -42,6 +42,10 @@ Screen map_to_palette(const std::vector<Linear>& picture, const Placement& place
 
 // The picture `planes make` builds from an image.
 Screen screen_picture(const InputImage& image, bool dither);
+
+// The four memory-image files of the plane set that holds the screen, whole
+// (header, one plane of page 1, end byte), in the order of viewer::plane_files.
+std::array<std::vector<std::uint8_t>, 4> plane_set_files(const Screen& screen);
 
 // The default palette in linear light, and a channel level's linear value.
 const std::array<Linear, 16>& palette_in_linear_light();

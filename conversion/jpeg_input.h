@@ -3,7 +3,7 @@
 // the whole of it would cost too much memory.
 #pragma once
 
-#include "tools/planes/png_input.h"
+#include "conversion/png_input.h"
 
 #include <string>
 

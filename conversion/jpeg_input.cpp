@@ -1,4 +1,6 @@
-#include "tools/planes/jpeg_input.h"
+#include "conversion/jpeg_input.h"
+
+#include "host/runtime_library.h"
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -14,6 +16,39 @@
 namespace planes {
 
 namespace {
+
+// libjpeg and libexif are opened when a JPEG is read and not before, so that the
+// viewer without a picture of its own starts without them.
+#define JPEG_FUNCTIONS(X)                                                                                        \
+    X(jpeg_std_error) X(jpeg_CreateDecompress) X(jpeg_destroy_decompress) X(jpeg_set_marker_processor)           \
+    X(jpeg_read_header) X(jpeg_calc_output_dimensions) X(jpeg_has_multiple_scans) X(jpeg_start_decompress)       \
+    X(jpeg_read_scanlines) X(jpeg_finish_decompress) X(jpeg_resync_to_restart)
+#define EXIF_FUNCTIONS(X) \
+    X(exif_data_new_from_data) X(exif_content_get_entry) X(exif_get_short) X(exif_data_get_byte_order) X(exif_data_unref)
+
+struct Functions {
+    JPEG_FUNCTIONS(HOST_FUNCTION_POINTER)
+    EXIF_FUNCTIONS(HOST_FUNCTION_POINTER)
+};
+Functions api;
+
+bool load_libraries(std::string& error) {
+    static void* jpeg = nullptr;
+    static void* exif = nullptr;
+    using host::Symbols;
+    return host::open_runtime_library(jpeg, "libjpeg.so.62", "libjpeg", "libjpeg is not installed, so JPEG files cannot be read",
+                                      [](Symbols& symbols) {
+                                          Functions found = api;
+                                          JPEG_FUNCTIONS(HOST_FIND_FUNCTION)
+                                          if (symbols.complete) api = found;
+                                      }, error) &&
+           host::open_runtime_library(exif, "libexif.so.12", "libexif", "libexif is not installed, so JPEG files cannot be read",
+                                      [](Symbols& symbols) {
+                                          Functions found = api;
+                                          EXIF_FUNCTIONS(HOST_FIND_FUNCTION)
+                                          if (symbols.complete) api = found;
+                                      }, error);
+}
 
 // libjpeg reports a fatal fault by calling error_exit, which must not return.
 struct ErrorManager {
@@ -104,7 +139,7 @@ boolean read_app1(j_decompress_ptr info) {
 // libjpeg keeps at full size whatever the scale.
 std::uint64_t decoding_cost(jpeg_decompress_struct& info) {
     std::uint64_t bytes = static_cast<std::uint64_t>(info.output_width) * info.output_height * 4;
-    if (jpeg_has_multiple_scans(&info))
+    if (api.jpeg_has_multiple_scans(&info))
         for (int c = 0; c < info.num_components; ++c)
             bytes += static_cast<std::uint64_t>(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks *
                      sizeof(JBLOCK);
@@ -131,16 +166,23 @@ void upright_position(int orientation, int w, int h, int& x, int& y) {
     }
 }
 
+// libexif's exif_data_get_entry, a macro of its header, through the table.
+ExifEntry* first_entry(ExifData* exif, ExifTag tag) {
+    for (ExifContent* content : exif->ifd)
+        if (ExifEntry* entry = api.exif_content_get_entry(content, tag)) return entry;
+    return nullptr;
+}
+
 // 1 upright … 8, as the EXIF block says; 1 when it says nothing usable.
 int orientation_of(const JOCTET* block, std::size_t length) {
     if (length == 0) return 1;
-    ExifData* exif = exif_data_new_from_data(block, static_cast<unsigned>(length));
+    ExifData* exif = api.exif_data_new_from_data(block, static_cast<unsigned>(length));
     if (!exif) return 1;
     int orientation = 1;
-    if (ExifEntry* entry = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
+    if (ExifEntry* entry = first_entry(exif, EXIF_TAG_ORIENTATION);
         entry && entry->format == EXIF_FORMAT_SHORT && entry->components == 1)
-        orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
-    exif_data_unref(exif);
+        orientation = api.exif_get_short(entry->data, api.exif_data_get_byte_order(exif));
+    api.exif_data_unref(exif);
     return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
@@ -149,43 +191,43 @@ bool decode(InputSource& input, InputImage& image, std::string& error, std::stri
     jpeg_decompress_struct info{};
     ErrorManager manager{};
     Source source{};
-    info.err = jpeg_std_error(&manager.base);
+    info.err = api.jpeg_std_error(&manager.base);
     manager.base.error_exit = on_error;
     manager.base.output_message = on_message;
     std::vector<std::uint8_t>* line = new std::vector<std::uint8_t>;
     if (setjmp(manager.jump)) {
         error = std::string("unreadable JPEG: ") + manager.message;
-        jpeg_destroy_decompress(&info);
+        api.jpeg_destroy_decompress(&info);
         delete line;
         return false;
     }
-    jpeg_create_decompress(&info);
+    api.jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof info);
     source.input = &input;
     source.base.init_source = no_op;
     source.base.fill_input_buffer = fill_input_buffer;
     source.base.skip_input_data = skip_input_data;
-    source.base.resync_to_restart = jpeg_resync_to_restart;
+    source.base.resync_to_restart = api.jpeg_resync_to_restart;
     source.base.term_source = no_op;
     info.src = &source.base;
-    jpeg_set_marker_processor(&info, JPEG_APP0 + 1, read_app1);
-    jpeg_read_header(&info, TRUE);
+    api.jpeg_set_marker_processor(&info, JPEG_APP0 + 1, read_app1);
+    api.jpeg_read_header(&info, TRUE);
     const int orientation = orientation_of(source.exif, source.exif_length);
     info.out_color_space = JCS_EXT_RGBA;   // CMYK and grey come out as RGBA too
     // Whole when that fits, else at the largest of libjpeg's scales, in eighths, that does.
-    jpeg_calc_output_dimensions(&info);
+    api.jpeg_calc_output_dimensions(&info);
     for (unsigned eighths = 7; eighths >= 1 && !fits(info); --eighths) {
         info.scale_num = eighths;
         info.scale_denom = 8;
-        jpeg_calc_output_dimensions(&info);
+        api.jpeg_calc_output_dimensions(&info);
     }
     if (!fits(info)) {
         error = "the picture is " + std::to_string(info.image_width) + "×" + std::to_string(info.image_height) +
                 " pixels, too many for planes even read at an eighth of its size";
-        jpeg_destroy_decompress(&info);
+        api.jpeg_destroy_decompress(&info);
         delete line;
         return false;
     }
-    jpeg_start_decompress(&info);
+    api.jpeg_start_decompress(&info);
     // Each row goes straight to where it is seen: one copy of the picture, turned or not.
     const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
     const bool swapped = orientation >= 5;
@@ -196,7 +238,7 @@ bool decode(InputSource& input, InputImage& image, std::string& error, std::stri
     while (info.output_scanline < info.output_height) {
         const int stored_y = static_cast<int>(info.output_scanline);
         JSAMPROW row = orientation == 1 ? image.rgba.data() + static_cast<std::size_t>(stored_y) * w * 4 : line->data();
-        jpeg_read_scanlines(&info, &row, 1);
+        api.jpeg_read_scanlines(&info, &row, 1);
         if (orientation == 1) continue;
         for (int stored_x = 0; stored_x < w; ++stored_x) {
             int x = stored_x, y = stored_y;
@@ -204,9 +246,9 @@ bool decode(InputSource& input, InputImage& image, std::string& error, std::stri
             std::memcpy(&image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4], &(*line)[stored_x * 4u], 4);
         }
     }
-    jpeg_finish_decompress(&info);
+    api.jpeg_finish_decompress(&info);
     if (manager.base.num_warnings > 0) warning = manager.warning;
-    jpeg_destroy_decompress(&info);
+    api.jpeg_destroy_decompress(&info);
     delete line;
     return true;
 }
@@ -215,6 +257,7 @@ bool decode(InputSource& input, InputImage& image, std::string& error, std::stri
 
 bool read_jpeg(InputSource& source, InputImage& image, std::string& error, std::string& warning) {
     image = InputImage{};
+    if (!load_libraries(error)) return false;
     try {
         if (!decode(source, image, error, warning)) {
             image = InputImage{};

@@ -1,7 +1,8 @@
-#include "tools/planes/picture.h"
+#include "conversion/picture.h"
 
 #include "host/host.h"
 #include "screen/screen.h"
+#include "viewer/memory_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -201,6 +202,21 @@ Screen screen_picture(const InputImage& image, bool dither) {
     if (auto exact = exact_colours(image)) return *exact;
     const Placement placement = place_on_screen(image.width, image.height, image.pixel_aspect);
     return map_to_palette(resample(image, placement), placement, dither);
+}
+
+std::array<std::vector<std::uint8_t>, 4> plane_set_files(const Screen& screen) {
+    constexpr int row_bytes = screen_width / 8;
+    std::array<std::vector<std::uint8_t>, 4> files;
+    for (const auto& file : viewer::plane_files) {
+        std::vector<std::uint8_t> bytes(viewer::picture_bytes, 0);
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x)
+                if (screen[static_cast<std::size_t>(y) * screen_width + x] >> file.plane & 1)
+                    bytes[static_cast<std::size_t>(y) * row_bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        files[static_cast<std::size_t>(file.plane)] =
+            viewer::image_file_bytes(viewer::display_segment, viewer::picture_offset, bytes);
+    }
+    return files;
 }
 
 }  // namespace planes

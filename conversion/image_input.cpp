@@ -1,6 +1,6 @@
-#include "tools/planes/image_input.h"
+#include "conversion/image_input.h"
 
-#include "tools/planes/jpeg_input.h"
+#include "conversion/jpeg_input.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -11,6 +11,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -235,10 +236,17 @@ bool next_event(Event& event) {
     return false;
 }
 
+// A wait on a page lasts at least this long: each wake-up makes the browser
+// produce and composite a frame, which costs it more than the run itself, so
+// the page wakes and shows at most 30 frames a second. The machine keeps its
+// pace: it catches up after each wait, within the host's catch-up limit.
+constexpr double shortest_wait_ms = 33;
+
 // The page's sleep ends early when an event comes, and gives the browser its turn
 // even for a wait of nothing, so that it paints at any speed.
 bool wait(std::chrono::nanoseconds span) {
-    sleep_ms(static_cast<double>(span.count()) / 1e6);
+    const double milliseconds = static_cast<double>(span.count()) / 1e6;
+    sleep_ms(milliseconds > 0 ? std::max(milliseconds, shortest_wait_ms) : 0);
     return web_events_waiting() != 0;
 }
 

@@ -318,6 +318,10 @@ window.ega = (() => {
         resized.observe(canvas);
     }
     canvas.addEventListener("pointerdown", () => canvas.focus());
+    // A page that embeds this one is told when the keys come here.
+    window.addEventListener("focus", () => {
+        if (window.parent !== window) window.parent.postMessage({ egaHasKeys: program }, location.origin);
+    });
 
     // ---- The viewer's pictures ----------------------------------------------
 

@@ -343,3 +343,33 @@ test("a page that embeds the recorder reaches it as frame.contentWindow.ega", as
     assert.ok(frame);
     await page.close();
 });
+
+test("on the index page the program clicked last has the keys, and the page says which", async () => {
+    const { page } = await open(`${served.url}index.html`);
+    const recorder = page.frameLocator("iframe[title=recorder]"), viewer = page.frameLocator("iframe[title=viewer]");
+    for (const title of ["recorder", "viewer"]) {
+        const frame = page.frame({ url: new RegExp(`${title}\\.html`) });
+        await frame.waitForFunction(() => ega.firstFrame !== null);
+    }
+    assert.match(await page.textContent("#keys-to"), /Click a program/);
+    await viewer.locator("canvas").click();
+    await page.waitForFunction(() => document.getElementById("keys-to").textContent === "The keys go to the viewer.");
+    await recorder.locator("canvas").click();
+    await page.waitForFunction(() => document.getElementById("keys-to").textContent === "The keys go to the recorder.");
+    await page.keyboard.press("Escape");
+    const recorderFrame = page.frame({ url: /recorder\.html/ }), viewerFrame = page.frame({ url: /viewer\.html/ });
+    await recorderFrame.waitForFunction(() => ega.exitStatus === 0);
+    assert.equal(await viewerFrame.evaluate(() => ega.exitStatus), null);
+    await page.close();
+});
+
+test("the pages have their icons", async () => {
+    for (const name of ["index", "recorder", "viewer"]) {
+        const { page } = await open(`${served.url}${name}.html`);
+        const icon = await page.evaluate(() => document.querySelector("link[rel=icon]").href);
+        const response = await page.request.get(icon);
+        assert.equal(response.status(), 200, icon);
+        assert.equal((await response.body()).subarray(1, 4).toString("latin1"), "PNG");
+        await page.close();
+    }
+});

@@ -135,6 +135,11 @@ test("an error stop shows its report on the page: the viewer without its demo se
     assert.match(report, /\nviewer: demo\.BLU: no such file in /);
     assert.equal(await page.isVisible("#report"), true);
     assert.match(await page.textContent("#status"), /exit status 1/);
+    // The report lies over the picture: the canvas keeps the box a page without a report has.
+    const canvasBox = (page) => page.evaluate(() => JSON.stringify(document.getElementById("canvas").getBoundingClientRect()));
+    const { page: running } = await open(`${served.url}viewer.html`);
+    assert.equal(await canvasBox(page), await canvasBox(running));
+    await running.close();
     await page.close();
 });
 
@@ -157,6 +162,7 @@ test("an image dropped on the viewer shows as `planes make` would make it", asyn
     }, Array.from(image));
     await page.waitForFunction(() => ega.runs === 2);
     assert.equal(await exitStatus(page), 0);
+    assert.equal(await page.evaluate(() => document.getElementById("image").files[0]?.name), "dropped.png");
     assertSamePicture(readIndexedPng(await snapshot(page)), expected.picture);
     assert.deepEqual(errors, []);
     await page.close();
@@ -372,4 +378,22 @@ test("the pages have their icons", async () => {
         assert.equal((await response.body()).subarray(1, 4).toString("latin1"), "PNG");
         await page.close();
     }
+});
+
+test("a recording that reaches the page's limit ends there, is downloaded, and the run goes on", async () => {
+    const page = await browser.newPage({ viewport: { width: 800, height: 640 } });
+    await page.addInitScript(() => { window.egaRecordingLimit = 20000; });   // bytes
+    const download = page.waitForEvent("download");
+    await page.goto(`${served.url}recorder.html?EGA_SPEED=max&EGA_KEYS=1241:Esc&EGA_RECORD=long.gif`);
+    const file = await download;
+    assert.equal(file.suggestedFilename(), "long.gif");
+    const gif = await downloaded(file);
+    assert.equal(gif.subarray(0, 6).toString("latin1"), "GIF89a");
+    assert.equal(gif[gif.length - 1], 0x3b, "the GIF's trailer");
+    const whole = nativeRecording("recorder", "1241:Esc").length;
+    assert.ok(gif.length >= 20000 && gif.length < whole - 10000, `${gif.length} bytes of the run's ${whole}`);
+    assert.equal(await exitStatus(page), 0);
+    // The whole run was made: its end is the native one.
+    assertSamePicture(readIndexedPng(await snapshot(page)), native("recorder", "1241:Esc").picture);
+    await page.close();
 });

@@ -54,7 +54,14 @@ window.ega = (() => {
     function push(event) {
         if (!instance) return;
         events.push(event);
-        if (wake) wake();
+        if (!wake) return;
+        // The program runs on inside wake(), and may end there: its exit() unwinds
+        // as ExitStatus to here, not to the caller's own error handling.
+        try {
+            wake();
+        } catch (error) {
+            if (error.name !== "ExitStatus") throw error;
+        }
     }
 
     // ---- What host/display/page/page.cpp calls ------------------------------

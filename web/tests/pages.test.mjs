@@ -163,6 +163,7 @@ test("an image dropped on the viewer shows as `planes make` would make it", asyn
     await page.waitForFunction(() => ega.runs === 2);
     assert.equal(await exitStatus(page), 0);
     assert.equal(await page.evaluate(() => document.getElementById("image").files[0]?.name), "dropped.png");
+    assert.equal(await page.textContent("#status"), "ended with exit status 0");
     assertSamePicture(readIndexedPng(await snapshot(page)), expected.picture);
     assert.deepEqual(errors, []);
     await page.close();

@@ -135,6 +135,11 @@ test("an error stop shows its report on the page: the viewer without its demo se
     assert.match(report, /\nviewer: demo\.BLU: no such file in /);
     assert.equal(await page.isVisible("#report"), true);
     assert.match(await page.textContent("#status"), /exit status 1/);
+    // The report lies over the picture: the canvas keeps the box a page without a report has.
+    const canvasBox = (page) => page.evaluate(() => JSON.stringify(document.getElementById("canvas").getBoundingClientRect()));
+    const { page: running } = await open(`${served.url}viewer.html`);
+    assert.equal(await canvasBox(page), await canvasBox(running));
+    await running.close();
     await page.close();
 });
 
@@ -157,7 +162,239 @@ test("an image dropped on the viewer shows as `planes make` would make it", asyn
     }, Array.from(image));
     await page.waitForFunction(() => ega.runs === 2);
     assert.equal(await exitStatus(page), 0);
+    assert.equal(await page.evaluate(() => document.getElementById("image").files[0]?.name), "dropped.png");
+    assert.equal(await page.textContent("#status"), "ended with exit status 0");
     assertSamePicture(readIndexedPng(await snapshot(page)), expected.picture);
     assert.deepEqual(errors, []);
+    await page.close();
+});
+
+// ---- The page as a host ---------------------------------------------------
+
+// A native run headless at max that records: the GIF's bytes.
+function nativeRecording(program, keys) {
+    const gif = join(scratch, `${program}-${Math.random().toString(36).slice(2)}.gif`);
+    const run = spawnSync(join(nativeFolder, program), [], {
+        cwd: nativeFolder, encoding: "utf8", timeout: 60000,
+        env: { ...process.env, EGA_DISPLAY: "headless", EGA_SPEED: "max", EGA_KEYS: keys, EGA_RECORD: gif },
+    });
+    assert.equal(run.status, 0, run.stderr);
+    return readFileSync(gif);
+}
+
+async function downloaded(download) {
+    const path = join(scratch, `download-${Math.random().toString(36).slice(2)}`);
+    await download.saveAs(path);
+    return readFileSync(path);
+}
+
+test("paused, the recorder's picture stands still; the speed buttons step the speed", async () => {
+    const { page, errors } = await open(`${served.url}recorder.html`);
+    await page.waitForFunction(() => ega.firstFrame !== null);
+    await page.click("#pause");
+    await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("paused"));
+    const first = await snapshot(page);
+    await page.waitForTimeout(1000);
+    assert.deepEqual(await snapshot(page), first);
+    await page.click("#pause");
+    await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("running"));
+    await page.waitForTimeout(1000);
+    assert.notDeepEqual(await snapshot(page), first);
+
+    assert.equal(await page.evaluate(() => ega.speed), 1);
+    for (const [button, speed] of [["faster", 2], ["faster", 4], ["slower", 2], ["startingSpeed", 1], ["slower", 0.5]]) {
+        await page.click(`button[data-command=${button}]`);
+        await page.waitForFunction((speed) => ega.speed === speed, speed);
+        await page.waitForFunction((speed) => document.getElementById("status").textContent === `running · speed ${speed}`, speed);
+    }
+    await page.keyboard.press("Escape");
+    assert.equal(await exitStatus(page), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test("EGA_RECORD in the address downloads the GIF the native recorder makes with the same keys", async () => {
+    const expected = nativeRecording("recorder", "300:Esc");
+    const page = await browser.newPage({ viewport: { width: 800, height: 640 } });
+    const download = page.waitForEvent("download");
+    await page.goto(`${served.url}recorder.html?EGA_SPEED=max&EGA_KEYS=300:Esc&EGA_RECORD=r.gif`);
+    assert.equal(await exitStatus(page), 0);
+    const file = await download;
+    assert.equal(file.suggestedFilename(), "r.gif");
+    assert.ok((await downloaded(file)).equals(expected), "the page's GIF differs from the native one");
+    await page.close();
+});
+
+// The last frame of a GIF as the browser decodes it against the snapshot, both
+// as RGB: the number of frames, and the first differing pixel (-1: none).
+async function lastFrameAgainstSnapshot(page, gif) {
+    return page.evaluate(async (bytes) => {
+        const decoder = new ImageDecoder({ data: new Uint8Array(bytes), type: "image/gif" });
+        await decoder.tracks.ready;
+        const count = decoder.tracks.selectedTrack.frameCount;
+        const { image } = await decoder.decode({ frameIndex: count - 1 });
+        const rgbaOf = async (source) => {
+            const context = new OffscreenCanvas(640, 350).getContext("2d");
+            context.drawImage(source, 0, 0);
+            return context.getImageData(0, 0, 640, 350).data;
+        };
+        const frame = await rgbaOf(image);
+        const shown = await rgbaOf(await createImageBitmap(new Blob([await ega.snapshot()], { type: "image/png" })));
+        for (let pixel = 0; pixel < 640 * 350; ++pixel)
+            for (let channel = 0; channel < 3; ++channel)
+                if (frame[4 * pixel + channel] !== shown[4 * pixel + channel]) return { count, differing: pixel };
+        return { count, differing: -1 };
+    }, Array.from(gif));
+}
+
+test("Record started and stopped on the page downloads a GIF ending in the picture of that moment", async () => {
+    const { page, errors } = await open(`${served.url}recorder.html`);
+    await page.waitForFunction(() => ega.firstFrame !== null);
+    await page.click("#record");
+    await page.waitForFunction(() => document.getElementById("status").textContent.includes("recording"));
+    assert.equal(await page.textContent("#record"), "Stop recording");
+    await page.waitForTimeout(1500);
+    await page.click("#pause");   // the picture at the stop is then the one the snapshot shows
+    await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("paused"));
+    const download = page.waitForEvent("download");
+    await page.keyboard.press("Control+Shift+F5");
+    const file = await download;
+    assert.match(file.suggestedFilename(), /^recorder-\d{4}\.gif$/);
+    await page.waitForFunction(() => /recording saved as recorder-\d{4}\.gif/.test(document.getElementById("status").textContent));
+    const gif = await downloaded(file);
+    assert.equal(gif.subarray(0, 6).toString("latin1"), "GIF89a");
+    const { count, differing } = await lastFrameAgainstSnapshot(page, gif);
+    assert.ok(count > 1, `${count} frames`);
+    assert.equal(differing, -1, `first differing pixel at x ${differing % 640}, y ${Math.floor(differing / 640)}`);
+    await page.keyboard.press("Pause");
+    await page.keyboard.press("Escape");
+    assert.equal(await exitStatus(page), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test("on a phone the viewer's G and Esc buttons reveal the picture and end it, all on the screen", async () => {
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+    const page = await context.newPage();
+    await page.goto(`${served.url}viewer.html?EGA_SPEED=max`);
+    await page.waitForFunction(() => ega.firstFrame !== null);
+    // Everything fits: nothing scrolls, and every button lies within the screen.
+    const fits = await page.evaluate(() => {
+        const outside = [...document.querySelectorAll("button:not([hidden])")].filter((button) => {
+            const box = button.getBoundingClientRect();
+            return box.top < 0 || box.bottom > innerHeight || box.left < 0 || box.right > innerWidth;
+        });
+        return { height: document.documentElement.scrollHeight, outside: outside.map((button) => button.textContent) };
+    });
+    assert.deepEqual(fits, { height: 844, outside: [] });
+    const keyHeight = await page.evaluate(() => document.querySelector("button[data-key=KeyG]").getBoundingClientRect().height);
+    assert.ok(keyHeight >= 44, `the G button is ${keyHeight} px high`);
+    await page.tap("button[data-key=KeyG]");
+    await page.waitForTimeout(300);   // the reveal, at max
+    await page.tap("button[data-key=Escape]");
+    assert.equal(await exitStatus(page), 0);
+    assertSamePicture(readIndexedPng(await snapshot(page)), native("viewer", "G 2:Esc").picture);
+    await context.close();
+});
+
+test("after the end and a resize the recorder's picture is 4:3 and drawn sharp at the new size", async () => {
+    const { page } = await open(`${served.url}recorder.html?EGA_SPEED=max&EGA_KEYS=620:Esc`);
+    assert.equal(await exitStatus(page), 0);
+    const picture = readIndexedPng(await snapshot(page));
+    await page.setViewportSize({ width: 1000, height: 400 });
+    await page.waitForTimeout(300);
+    const shown = await page.evaluate(() => {
+        const canvas = document.getElementById("canvas");
+        const box = canvas.getBoundingClientRect();
+        const rgba = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        return { width: canvas.width, height: canvas.height, boxWidth: box.width * devicePixelRatio,
+                 boxHeight: box.height * devicePixelRatio, rgba: Array.from(rgba) };
+    });
+    // The canvas has a pixel for each pixel of its box: nothing stretches it.
+    assert.equal(shown.width, Math.round(shown.boxWidth));
+    assert.equal(shown.height, Math.round(shown.boxHeight));
+    // The picture fills the height at 4:3, centred, the border (colour 0, black) beside it.
+    const pictureWidth = Math.round((shown.height * 4) / 3);
+    const left = Math.floor((shown.width - pictureWidth) / 2);
+    assert.ok(Math.abs(pictureWidth / shown.height - 4 / 3) < (4 / 3) * 0.01);
+    const rgbAt = (x, y) => shown.rgba.slice((y * shown.width + x) * 4, (y * shown.width + x) * 4 + 3);
+    assert.deepEqual(rgbAt(left - 2, shown.height >> 1), [0, 0, 0]);
+    assert.deepEqual(rgbAt(shown.width - left + 1, shown.height >> 1), [0, 0, 0]);
+    // Where a page pixel and all its neighbours have one colour, the shown pixel
+    // at its centre is exactly that colour.
+    let checked = 0;
+    for (let py = 5; py < 345; py += 7)
+        for (let px = 5; px < 635; px += 11) {
+            const number = picture.pixels[py * 640 + px];
+            let plain = true;
+            for (let dy = -1; dy <= 1; ++dy)
+                for (let dx = -1; dx <= 1; ++dx) if (picture.pixels[(py + dy) * 640 + px + dx] !== number) plain = false;
+            if (!plain) continue;
+            const x = left + Math.floor(((px + 0.5) * pictureWidth) / 640);
+            const y = Math.floor(((py + 0.5) * shown.height) / 350);
+            assert.deepEqual(rgbAt(x, y), [...picture.palette.subarray(3 * number, 3 * number + 3)], `page pixel ${px}, ${py}`);
+            ++checked;
+        }
+    assert.ok(checked > 1000, `${checked} pixels checked`);
+    await page.close();
+});
+
+test("a page that embeds the recorder reaches it as frame.contentWindow.ega", async () => {
+    const { page } = await open(`${served.url}index.html`);
+    await page.setContent(`<iframe id="frame" src="${served.url}recorder.html?EGA_SPEED=max&EGA_KEYS=620:Esc" width="640" height="480"></iframe>`);
+    const frame = await page.$("#frame");
+    await page.waitForFunction(() => { const ega = document.getElementById("frame").contentWindow.ega; return ega && ega.exitStatus !== null; });
+    assert.equal(await page.evaluate(() => document.getElementById("frame").contentWindow.ega.exitStatus), 0);
+    const png = await page.evaluate(async () => Array.from(await document.getElementById("frame").contentWindow.ega.snapshot()));
+    assertSamePicture(readIndexedPng(Buffer.from(png)), readIndexedPng(readFileSync(join(goldenFolder, "recorder-620-esc.png"))));
+    assert.ok(frame);
+    await page.close();
+});
+
+test("on the index page the program clicked last has the keys, and the page says which", async () => {
+    const { page } = await open(`${served.url}index.html`);
+    const recorder = page.frameLocator("iframe[title=recorder]"), viewer = page.frameLocator("iframe[title=viewer]");
+    for (const title of ["recorder", "viewer"]) {
+        const frame = page.frame({ url: new RegExp(`${title}\\.html`) });
+        await frame.waitForFunction(() => ega.firstFrame !== null);
+    }
+    assert.match(await page.textContent("#keys-to"), /Click a program/);
+    await viewer.locator("canvas").click();
+    await page.waitForFunction(() => document.getElementById("keys-to").textContent === "The keys go to the viewer.");
+    await recorder.locator("canvas").click();
+    await page.waitForFunction(() => document.getElementById("keys-to").textContent === "The keys go to the recorder.");
+    await page.keyboard.press("Escape");
+    const recorderFrame = page.frame({ url: /recorder\.html/ }), viewerFrame = page.frame({ url: /viewer\.html/ });
+    await recorderFrame.waitForFunction(() => ega.exitStatus === 0);
+    assert.equal(await viewerFrame.evaluate(() => ega.exitStatus), null);
+    await page.close();
+});
+
+test("the pages have their icons", async () => {
+    for (const name of ["index", "recorder", "viewer"]) {
+        const { page } = await open(`${served.url}${name}.html`);
+        const icon = await page.evaluate(() => document.querySelector("link[rel=icon]").href);
+        const response = await page.request.get(icon);
+        assert.equal(response.status(), 200, icon);
+        assert.equal((await response.body()).subarray(1, 4).toString("latin1"), "PNG");
+        await page.close();
+    }
+});
+
+test("a recording that reaches the page's limit ends there, is downloaded, and the run goes on", async () => {
+    const page = await browser.newPage({ viewport: { width: 800, height: 640 } });
+    await page.addInitScript(() => { window.egaRecordingLimit = 20000; });   // bytes
+    const download = page.waitForEvent("download");
+    await page.goto(`${served.url}recorder.html?EGA_SPEED=max&EGA_KEYS=1241:Esc&EGA_RECORD=long.gif`);
+    const file = await download;
+    assert.equal(file.suggestedFilename(), "long.gif");
+    const gif = await downloaded(file);
+    assert.equal(gif.subarray(0, 6).toString("latin1"), "GIF89a");
+    assert.equal(gif[gif.length - 1], 0x3b, "the GIF's trailer");
+    const whole = nativeRecording("recorder", "1241:Esc").length;
+    assert.ok(gif.length >= 20000 && gif.length < whole - 10000, `${gif.length} bytes of the run's ${whole}`);
+    assert.equal(await exitStatus(page), 0);
+    // The whole run was made: its end is the native one.
+    assertSamePicture(readIndexedPng(await snapshot(page)), native("recorder", "1241:Esc").picture);
     await page.close();
 });

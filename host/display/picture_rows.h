@@ -18,15 +18,33 @@ struct Span {
     int first = 0, end = 0;
 };
 
+// A page row's light after the crt look's glow, 0…4095 in linear light, for
+// red, green and blue; then the last pixel once more, as a tap may read it.
+struct LinearRow {
+    std::uint16_t channel[3][screen_width + 1];
+};
+
 struct RowWay {
     // Row `y` of the visible page as colour numbers, its 640 pixels only.
     void (*expand_numbers)(int y, RowNumbers& out);
     // The window columns of one page row into each of the `count` picture rows `rows`.
     void (*scale_row)(const Shown& shown, const RowNumbers& numbers, Span columns, std::uint32_t* const* rows,
                       int count);
+    // Page row `row` (with the rows `above` and `below` it, as colour numbers)
+    // through the glow, from the palette's light in `linear`.
+    void (*glow_row)(const std::uint16_t (&linear)[3][16], const RowNumbers& above, const RowNumbers& row,
+                     const RowNumbers& below, LinearRow& out);
 };
 
 extern const RowWay plain_rows;
+
+void glow_row(const std::uint16_t (&linear)[3][16], const RowNumbers& above, const RowNumbers& row,
+              const RowNumbers& below, LinearRow& out);
+
+// The crt look (picture_crt.cpp): the row taps, scanlines and light of a new
+// view, and the picture columns × rows drawn from the visible page.
+void take_crt_view(Shown& shown);
+void draw_crt_picture(const Shown& shown, std::uint32_t* pixels, int pitch, Span columns, Span rows);
 
 // The SSSE3 way, or null when the processor has no SSSE3; asked once.
 const RowWay* ssse3_rows();

@@ -88,7 +88,7 @@ __attribute__((target("ssse3"))) void expand_numbers_vector(int y, RowNumbers& o
         }
     }
 }
-const RowWay ssse3_way = {expand_numbers_vector, scale_row_vector};
+const RowWay ssse3_way = {expand_numbers_vector, scale_row_vector, glow_row};
 
 }  // namespace
 

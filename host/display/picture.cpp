@@ -265,7 +265,7 @@ std::vector<Band> changed_bands(Shown& shown) {
 
 }  // namespace
 
-const RowWay plain_rows = {expand_numbers, scale_row, glow_row};
+const RowWay plain_rows = {expand_numbers, scale_row, glow_row, blend_columns};
 
 PictureLayout picture_layout(int area_width, int area_height, Scale scale) {
     PictureLayout layout;

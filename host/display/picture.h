@@ -98,6 +98,16 @@ struct Shown {
     std::vector<std::int8_t> scanlines;
     std::uint16_t linear[3][16] = {};
     bool vector_glow = false;
+    // The columns in groups of 4 for the vector instructions: from 16 bytes of
+    // a row's light from `base` on, which two pixels each column reads (as
+    // bytes), and how much of each, as (blend_steps − blend, blend). Empty when
+    // a group would read more than 8 pixels (a picture narrower than the page).
+    struct LightGroup {
+        std::uint8_t reads[16];
+        std::int16_t weights[8];
+        int base = 0;
+    };
+    std::vector<LightGroup> light_groups;
 };
 
 // The crt look's reach: a page pixel's light spreads this many page pixels

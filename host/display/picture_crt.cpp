@@ -133,6 +133,28 @@ struct NumberRows {
     }
 };
 
+// One picture row's pixels from the light of its columns: the mask's channel
+// of the column red, green, blue, again and again from `phase`; its own
+// channel's levels from `own`, the other two's from `other`.
+void shade_row(const std::uint16_t* __restrict red, const std::uint16_t* __restrict green,
+               const std::uint16_t* __restrict blue, int width, int phase, const std::uint8_t* __restrict own,
+               const std::uint8_t* __restrict other, std::uint32_t* __restrict out) {
+    auto pixel = [&](int i, const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b) {
+        out[i] = 0xFF000000u | std::uint32_t{r[red[i]]} << 16 | std::uint32_t{g[green[i]]} << 8 | b[blue[i]];
+    };
+    const std::uint8_t* const red_of[3] = {own, other, other};
+    const std::uint8_t* const green_of[3] = {other, own, other};
+    const std::uint8_t* const blue_of[3] = {other, other, own};
+    int i = 0;
+    for (; i < width && phase != 0; ++i, phase = (phase + 1) % 3) pixel(i, red_of[phase], green_of[phase], blue_of[phase]);
+    for (; i + 3 <= width; i += 3) {
+        pixel(i, own, other, other);
+        pixel(i + 1, other, own, other);
+        pixel(i + 2, other, other, own);
+    }
+    for (phase = 0; i < width; ++i, ++phase) pixel(i, red_of[phase], green_of[phase], blue_of[phase]);
+}
+
 }  // namespace
 
 void glow_row(const std::uint16_t (&linear)[3][16], const RowNumbers& above, const RowNumbers& row,
@@ -154,6 +176,43 @@ void glow_row(const std::uint16_t (&linear)[3][16], const RowNumbers& above, con
     }
 }
 
+void blend_columns(const Shown& shown, const LinearRow& row, Span columns, std::uint16_t* light, int stride) {
+    // Every column blended, by nothing where it lies within one page pixel: no
+    // branch to guess wrong at the scale's uneven steps.
+    const Tap* __restrict taps = shown.columns.data();
+    const int first = columns.first & ~3;
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::uint16_t* __restrict from = row.channel[channel];
+        std::uint16_t* __restrict to = light + static_cast<std::ptrdiff_t>(channel) * stride - first;
+        for (int column = columns.first; column < columns.end; ++column) {
+            const Tap tap = taps[column];
+            to[column] = static_cast<std::uint16_t>(
+                (from[tap.from] * (blend_steps - tap.blend) + from[tap.from + 1] * tap.blend + blend_steps / 2) >> 6);
+        }
+    }
+}
+
+// The columns in groups of 4 for the vector way, or none when one would read
+// more than 8 pixels.
+std::vector<Shown::LightGroup> light_groups(const std::vector<Tap>& taps) {
+    const int count = static_cast<int>(taps.size());
+    std::vector<Shown::LightGroup> groups((count + 3) / 4);
+    for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+        Shown::LightGroup& group = groups[g];
+        group.base = taps[4 * g].from;
+        for (int i = 0; i < 4; ++i) {
+            // Columns past the picture repeat its last one: made, never shown.
+            const Tap tap = taps[std::min(4 * g + i, count - 1)];
+            const int at = tap.from - group.base;
+            if (at + 1 > 7) return {};
+            for (int byte = 0; byte < 4; ++byte) group.reads[4 * i + byte] = static_cast<std::uint8_t>(2 * at + byte);
+            group.weights[2 * i] = static_cast<std::int16_t>(blend_steps - tap.blend);
+            group.weights[2 * i + 1] = static_cast<std::int16_t>(tap.blend);
+        }
+    }
+    return groups;
+}
+
 void take_crt_view(Shown& shown) {
     const int height = shown.layout.height;
     shown.rows.assign(height, {});
@@ -172,52 +231,33 @@ void take_crt_view(Shown& shown) {
         shown.linear[1][i] = level_light[rgb.g];
         shown.linear[2][i] = level_light[rgb.b];
     }
-    shown.vector_glow = vector_scaling && ssse3_rows();
+    shown.light_groups = light_groups(shown.columns);
+    shown.vector_glow = vector_scaling && ssse3_rows() && !shown.light_groups.empty();
 }
 
 void draw_crt_picture(const Shown& shown, std::uint32_t* pixels, int pitch, Span columns, Span rows) {
     const RowWay& way = shown.vector_glow ? *ssse3_rows() : plain_rows;
     NumberRows numbers{way, {}, -10};
-    LinearRow glowed;
-    // The light of each picture column of the page row, red, green, blue.
-    const int width = columns.end - columns.first;
-    std::vector<std::uint16_t> light(3 * static_cast<std::size_t>(width));
+    LinearRow glowed{};
+    // The light of each picture column of the page row, red, green, blue, from
+    // `first` on, with room for the vector way's whole groups.
+    const int width = columns.end - columns.first, first = columns.first & ~3;
+    const int stride = (columns.end + 3 - first) & ~3;
+    std::vector<std::uint16_t> light(3 * static_cast<std::size_t>(stride));
     auto* origin = reinterpret_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(shown.layout.y) * pitch +
                    shown.layout.x * static_cast<int>(sizeof *pixels);
     for (int r = rows.first; r < rows.end;) {
         const int y = shown.rows[r].from;
         numbers.centre_on(y);
         way.glow_row(shown.linear, numbers.at(y - 1), numbers.at(y), numbers.at(y + 1), glowed);
-        for (int channel = 0; channel < 3; ++channel) {
-            const std::uint16_t* from = glowed.channel[channel];
-            std::uint16_t* to = &light[static_cast<std::size_t>(channel) * width];
-            for (int column = columns.first; column < columns.end; ++column) {
-                const Tap tap = shown.columns[column];
-                const int a = from[tap.from];
-                to[column - columns.first] =
-                    tap.blend ? static_cast<std::uint16_t>((a * (blend_steps - tap.blend) + from[tap.from + 1] * tap.blend +
-                                                            blend_steps / 2) >> 6)
-                              : static_cast<std::uint16_t>(a);
-            }
-        }
-        const std::uint16_t* red = light.data();
-        const std::uint16_t* green = red + width;
-        const std::uint16_t* blue = green + width;
+        way.blend_columns(shown, glowed, columns, light.data(), stride);
+        const std::uint16_t* red = light.data() + (columns.first - first);
+        const std::uint16_t* green = red + stride;
+        const std::uint16_t* blue = green + stride;
         for (; r < rows.end && shown.rows[r].from == y; ++r) {
             const int scanline = shown.scanlines[r];
-            const std::uint8_t* own = table_of(scanline, true);
-            const std::uint8_t* other = table_of(scanline, false);
-            // The mask's channel of each column: red, green, blue, again and again.
-            const std::uint8_t* red_of[3] = {own, other, other};
-            const std::uint8_t* green_of[3] = {other, own, other};
-            const std::uint8_t* blue_of[3] = {other, other, own};
-            auto* out = reinterpret_cast<std::uint32_t*>(origin + static_cast<std::ptrdiff_t>(r) * pitch);
-            int phase = columns.first % 3;
-            for (int i = 0; i < width; ++i) {
-                out[columns.first + i] = 0xFF000000u | std::uint32_t{red_of[phase][red[i]]} << 16 |
-                                         std::uint32_t{green_of[phase][green[i]]} << 8 | blue_of[phase][blue[i]];
-                phase = phase == 2 ? 0 : phase + 1;
-            }
+            shade_row(red, green, blue, width, columns.first % 3, table_of(scanline, true), table_of(scanline, false),
+                      reinterpret_cast<std::uint32_t*>(origin + static_cast<std::ptrdiff_t>(r) * pitch) + columns.first);
         }
     }
 }

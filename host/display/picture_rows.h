@@ -20,8 +20,9 @@ struct Span {
 
 // A page row's light after the crt look's glow, 0…4095 in linear light, for
 // red, green and blue; then the last pixel once more, as a tap may read it.
+// Room after it for a 16-byte read from any pixel.
 struct LinearRow {
-    std::uint16_t channel[3][screen_width + 1];
+    std::uint16_t channel[3][screen_width + 8];
 };
 
 struct RowWay {
@@ -34,12 +35,18 @@ struct RowWay {
     // through the glow, from the palette's light in `linear`.
     void (*glow_row)(const std::uint16_t (&linear)[3][16], const RowNumbers& above, const RowNumbers& row,
                      const RowNumbers& below, LinearRow& out);
+    // The light of the picture columns `columns` of a glowed page row, red then
+    // green then blue, each channel `stride` values long, from column
+    // `columns.first` rounded down to a multiple of 4 (the vector way may make
+    // up to 3 more on each side).
+    void (*blend_columns)(const Shown& shown, const LinearRow& row, Span columns, std::uint16_t* light, int stride);
 };
 
 extern const RowWay plain_rows;
 
 void glow_row(const std::uint16_t (&linear)[3][16], const RowNumbers& above, const RowNumbers& row,
               const RowNumbers& below, LinearRow& out);
+void blend_columns(const Shown& shown, const LinearRow& row, Span columns, std::uint16_t* light, int stride);
 
 // The crt look (picture_crt.cpp): the row taps, scanlines and light of a new
 // view, and the picture columns × rows drawn from the visible page.

@@ -1,7 +1,8 @@
 // The web pages' figures in headless Chromium: download sizes, time to the first
 // frame, the recorder's wipe and sweep at speed 1, and the browser's CPU while the
-// recorder runs at speed 1 (renderer and GPU processes, from /proc).
-//   node bench/web.mjs [SITE]    (default build-web/site; CPU_SECONDS default 20, RUNS default 3)
+// recorder runs at speed 1 (all its processes, and renderer and GPU, from /proc) at 800×640 and 1920×1080.
+//   node bench/web.mjs [SITE]    (default build-web/site; CPU_SECONDS default 20, RUNS default 3;
+//                                 CPU_ONLY=1 for the CPU figures alone)
 import { readFileSync, readdirSync } from "node:fs";
 import { gzipSync } from "node:zlib";
 import { join, resolve } from "node:path";
@@ -33,50 +34,65 @@ async function timedRun(program, keys) {
 }
 
 const wipe = [], sweep = [], viewerStart = [], viewerReveal = [];
-for (let i = 0; i < runs; ++i) {
+for (let i = 0; i < (process.env.CPU_ONLY ? 0 : runs); ++i) {
     wipe.push(await timedRun("recorder", "1:Esc"));
     sweep.push(await timedRun("recorder", "620:Esc"));
     viewerStart.push((await timedRun("viewer", "Esc")).toEnd);
     viewerReveal.push((await timedRun("viewer", "G 2:Esc")).toEnd);
 }
+if (!process.env.CPU_ONLY) {
 const wipeMs = median(wipe.map((run) => run.toEnd));
 console.log(`time to the first frame (recorder, from navigation): ${median(wipe.map((run) => run.firstFrame)).toFixed(0)} ms`);
 console.log(`recorder wipe (first frame to the end of 1:Esc):      ${wipeMs.toFixed(0)} ms   (about 1500 natively)`);
 console.log(`recorder sweep (620:Esc less 1:Esc):                  ${(median(sweep.map((run) => run.toEnd)) - wipeMs).toFixed(0)} ms   (about 7500 natively)`);
 console.log(`viewer reveal (G 2:Esc less Esc):                     ${(median(viewerReveal) - median(viewerStart)).toFixed(0)} ms`);
+}
 
-// CPU ticks of the renderer and GPU processes of the browser started here (this
-// process's descendants: other browsers on the machine are not counted).
-function rendererAndGpuTicks(ancestor) {
-    const parent = new Map(), ticks = new Map(), counted = new Set();
+// CPU ticks of the browser started here (this process's descendants: other
+// browsers on the machine are not counted): all its processes, and its renderer
+// and GPU processes alone.
+function browserTicks(ancestor) {
+    const parent = new Map(), ticks = new Map(), renderOrGpu = new Set();
     for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
         try {
             const fields = readFileSync(`/proc/${pid}/stat`, "latin1").split(") ")[1].split(" ");
             parent.set(pid, fields[1]);
             ticks.set(pid, Number(fields[11]) + Number(fields[12]));   // utime, stime
-            if (/--type=(renderer|gpu-process)/.test(readFileSync(`/proc/${pid}/cmdline`, "latin1"))) counted.add(pid);
+            if (/--type=(renderer|gpu-process)/.test(readFileSync(`/proc/${pid}/cmdline`, "latin1"))) renderOrGpu.add(pid);
         } catch { /* gone meanwhile */ }
     }
     const descends = (pid) => {
-        for (let p = pid; p && p !== "0"; p = parent.get(p)) if (p === ancestor) return true;
+        for (let p = parent.get(pid); p && p !== "0"; p = parent.get(p)) if (p === ancestor) return true;
         return false;
     };
-    let sum = 0;
-    for (const pid of counted) if (descends(pid)) sum += ticks.get(pid);
-    return sum;
+    let all = 0, rendererAndGpu = 0;
+    for (const [pid, count] of ticks) {
+        if (!descends(pid)) continue;
+        all += count;
+        if (renderOrGpu.has(pid)) rendererAndGpu += count;
+    }
+    return { all, rendererAndGpu };
 }
 
-const page = await browser.newPage({ viewport: { width: 800, height: 640 } });
-await page.goto(`${served.url}recorder.html`);
-await page.waitForFunction(() => ega.firstFrame !== null);
-await page.waitForTimeout(2000);   // past the start
-const self = String(process.pid);
-const before = rendererAndGpuTicks(self);
-const start = performance.now();
-await page.waitForTimeout(cpuSeconds * 1000);
-const seconds = (performance.now() - start) / 1000;
-const cpu = (rendererAndGpuTicks(self) - before) / 100 / seconds;   // USER_HZ is 100 on Linux
-console.log(`browser CPU, renderer and GPU, recorder at speed 1 over ${cpuSeconds} s: ${(cpu * 100).toFixed(1)} % of a core   (target <= 15)`);
-await page.close();
+// The recorder at speed 1 in a page of `width` × `height`, past its start.
+async function cpuAt(width, height) {
+    const page = await browser.newPage({ viewport: { width, height } });
+    await page.goto(`${served.url}recorder.html`);
+    await page.waitForFunction(() => ega.firstFrame !== null);
+    await page.waitForTimeout(2000);   // past the start
+    const self = String(process.pid);
+    const before = browserTicks(self);
+    const start = performance.now();
+    await page.waitForTimeout(cpuSeconds * 1000);
+    const seconds = (performance.now() - start) / 1000;
+    const after = browserTicks(self);
+    const percent = (field) => ((after[field] - before[field]) / 100 / seconds * 100).toFixed(1);   // USER_HZ 100
+    console.log(`browser CPU, recorder at speed 1 over ${cpuSeconds} s at ${width}×${height}: ` +
+                `${percent("all")} % of a core for all processes, ${percent("rendererAndGpu")} % for renderer and GPU   (target <= 5 for all at 800×640)`);
+    await page.close();
+}
+
+await cpuAt(800, 640);
+await cpuAt(1920, 1080);
 await browser.close();
 served.server.close();

@@ -1,9 +1,10 @@
 // The page's side of the web display (host/display/page/page.cpp): the canvas, the keyboard
 // and buttons, the settings from the address, and the run's end. For tests and
-// scripts: ega.exitStatus (null while the program runs) and ega.snapshot().
+// scripts, and pages that embed this one (frame.contentWindow.ega): window.ega,
+// with exitStatus (null while the program runs), snapshot() and speed.
 "use strict";
 
-const ega = (() => {
+window.ega = (() => {
     const program = document.body.dataset.program;
     const screen = document.getElementById("screen");
     const canvas = document.getElementById("canvas");
@@ -13,11 +14,13 @@ const ega = (() => {
     const statusLine = document.getElementById("status");
     const reportBox = document.getElementById("report");
     const againButton = document.getElementById("again");
+    const recordButton = document.getElementById("record");
+    const pauseButton = document.getElementById("pause");
 
     // Only the settings that mean something on a page.
     const query = new URLSearchParams(location.search);
     const settings = {};
-    for (const name of ["EGA_SPEED", "EGA_KEYS"]) if (query.has(name)) settings[name] = query.get(name);
+    for (const name of ["EGA_SPEED", "EGA_KEYS", "EGA_RECORD"]) if (query.has(name)) settings[name] = query.get(name);
 
     const page = {
         exitStatus: null,   // the program's exit status once it has ended
@@ -25,9 +28,16 @@ const ega = (() => {
         firstFrame: null,   // performance.now() when the first picture was drawn
         runs: 0,            // how many runs were started
         snapshot,
+        // The speed now: a factor, or "max"; null before the program has set it.
+        get speed() {
+            if (instance && instance._web_speed) speedNow = instance._web_speed();
+            return speedNow === null ? null : speedNow || "max";
+        },
     };
 
     let instance = null;   // the running program's module
+    let finished = null;   // the module of the run that ended: it draws the last picture at each new size
+    let speedNow = null;   // the speed as last known (0: max)
     let events = [];
     let wake = null;       // ends the current sleep early
     let lastPage = null;   // the visible page as the program ended
@@ -98,6 +108,21 @@ const ega = (() => {
             canvas.toBlob((shown) => download(name, shown));
         },
         keepPage(pixels, palette) { lastPage = { pixels, palette }; },
+        // The host's title (the program, then what it is doing) as the status line.
+        status(title, speed) {
+            speedNow = speed;
+            const doing = title.slice(program.length).split(" - ").filter((part) => part !== "");
+            const paused = doing[0] === "paused";
+            if (paused) doing.shift();
+            if (doing[0] && doing[0].startsWith("speed ")) doing.shift();
+            const recording = doing[0] === "recording";
+            statusLine.textContent = [paused ? "paused" : "running", `speed ${speed || "max"}`, ...doing].join(" · ");
+            pauseButton.textContent = paused ? "Go on" : "Pause";
+            recordButton.textContent = recording ? "Stop recording" : "Record";
+        },
+        download(name, bytes, type) { download(name, new Blob([bytes], { type })); },
+        // The most a recording may take on this page, in bytes.
+        recordingLimit() { return window.egaRecordingLimit || 100e6; },
     };
 
     // ---- Starting and ending ------------------------------------------------
@@ -129,19 +154,26 @@ const ega = (() => {
             onExit: (status) => ended(status, report.join("\n")),
             onAbort: (what) => ended(2, report.concat(`${program} failed in the browser: ${what}`).join("\n")),
         };
+        finished = null;
+        speedNow = null;
         createProgram(instance);
-        canvas.focus();
+        // In a page of several programs the one clicked last has the keys.
+        if (document.hasFocus()) canvas.focus();
     }
 
     function ended(status, report) {
         if (page.exitStatus !== null) return;
+        finished = instance;
         instance = null;
         wake = null;
         page.report = report;
         page.exitStatus = status;
-        statusLine.textContent = `ended with exit status ${status}`;
+        // An error stop's report over the foot of the picture, never beside it;
+        // a normal end's last word (a recording saved) on the status line.
+        const lines = report === "" ? [] : report.split("\n");
+        statusLine.textContent = [`ended with exit status ${status}`, ...(status === 0 ? lines.slice(-1) : [])].join(" · ");
         reportBox.textContent = report;
-        reportBox.hidden = report === "";
+        reportBox.hidden = status === 0 || report === "";
         againButton.hidden = false;
         if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
         if (restart) {
@@ -220,6 +252,18 @@ const ega = (() => {
 
     // ---- The keyboard and the buttons ---------------------------------------
 
+    // The host's keys, as in the window: the command each gives.
+    function hostCommand(event) {
+        const ctrlOnly = event.ctrlKey && !event.altKey;
+        if (event.altKey && !event.ctrlKey && (event.code === "Enter" || event.code === "NumpadEnter")) return "fullscreen";
+        if (ctrlOnly && event.code === "F5") return event.shiftKey ? "record" : "screenshot";
+        if (ctrlOnly && event.code === "F12") return "faster";
+        if (ctrlOnly && event.code === "F11") return "slower";
+        if (ctrlOnly && event.code === "F10") return "startingSpeed";
+        if ((event.code === "Pause" && !event.ctrlKey) || (event.altKey && !event.ctrlKey && event.code === "KeyP")) return "pause";
+        return null;
+    }
+
     // What the browser keeps for itself: reloading, closing, its own tools.
     function browserKeeps(event) {
         if (event.metaKey || event.code === "F11" || event.code === "F12") return true;
@@ -231,25 +275,30 @@ const ega = (() => {
         if (!instance || event.target instanceof HTMLInputElement) return;
         const modifiers = { shift: event.shiftKey, ctrl: event.ctrlKey, alt: event.altKey,
             caps: event.getModifierState("CapsLock"), num: event.getModifierState("NumLock"), repeat: event.repeat };
-        if (event.altKey && !event.ctrlKey && (event.code === "Enter" || event.code === "NumpadEnter")) {
+        const command = hostCommand(event);
+        if (command) {
             event.preventDefault();
-            push({ kind: 3, ...modifiers });
-            return;
-        }
-        if (event.ctrlKey && !event.altKey && event.code === "F5") {
-            event.preventDefault();
-            push({ kind: 2, ...modifiers });
+            // Held down, a command is given once.
+            if (!event.repeat) push({ kind: 2, command });
             return;
         }
         if (browserKeeps(event)) return;
         event.preventDefault();
         push({ kind: 1, code: event.code, ...modifiers });
     });
-    document.getElementById("screenshot").addEventListener("click", () => push({ kind: 2 }));
-    document.getElementById("fullscreen").addEventListener("click", () => push({ kind: 3 }));
+    // The buttons: the host's commands (data-command) and the program's keys (data-key),
+    // which leave the keys with the screen.
+    for (const button of document.querySelectorAll("button[data-command], button[data-key]")) {
+        button.addEventListener("pointerdown", (event) => event.preventDefault());
+        button.addEventListener("click", () => {
+            if (button.dataset.command) push({ kind: 2, command: button.dataset.command });
+            else push({ kind: 1, code: button.dataset.key });
+            canvas.focus();
+        });
+    }
     // Left fullscreen the browser's way: the host's own switch follows.
     document.addEventListener("fullscreenchange", () => {
-        if (!document.fullscreenElement && wantFullscreen) push({ kind: 3 });
+        if (!document.fullscreenElement && wantFullscreen) push({ kind: 2, command: "fullscreen" });
     });
     againButton.addEventListener("click", start);
     // exit() leaves the program by throwing ExitStatus through the browser's
@@ -260,6 +309,8 @@ const ega = (() => {
         const exact = entries[0].devicePixelContentBoxSize?.[0];
         deviceSize = exact ? [exact.inlineSize, exact.blockSize] : null;
         push({ kind: 4 });
+        // After the end the last picture is drawn anew at the new size, by the same code.
+        if (finished) finished._web_draw();
     });
     try {
         resized.observe(canvas, { box: "device-pixel-content-box" });
@@ -299,6 +350,29 @@ const ega = (() => {
         return 1;
     }
 
+    // The image decoded, at most a few times the page's size: a phone's photo is
+    // far larger, and its whole size could pass what a canvas may hold.
+    const largestSide = 2560;
+    async function decodeAtNeededSize(blob) {
+        const options = { premultiplyAlpha: "none", colorSpaceConversion: "none" };
+        const url = URL.createObjectURL(blob);
+        const image = new Image();
+        image.src = url;
+        try {
+            await image.decode();
+        } finally {
+            URL.revokeObjectURL(url);
+        }
+        const { naturalWidth: width, naturalHeight: height } = image;
+        const shrink = Math.min(1, largestSide / Math.max(width, height));
+        if (shrink < 1) {
+            options.resizeWidth = Math.max(1, Math.round(width * shrink));
+            options.resizeHeight = Math.max(1, Math.round(height * shrink));
+            options.resizeQuality = "high";
+        }
+        return createImageBitmap(blob, options);
+    }
+
     let planes = null;   // the planes module, loaded at the first image
     function showImage(file) {
         makeSet(file).catch((error) => {
@@ -310,7 +384,7 @@ const ega = (() => {
         const bytes = new Uint8Array(await file.arrayBuffer());
         let bitmap;
         try {
-            bitmap = await createImageBitmap(new Blob([bytes]), { premultiplyAlpha: "none", colorSpaceConversion: "none" });
+            bitmap = await decodeAtNeededSize(new Blob([bytes]));
         } catch {
             statusLine.textContent = `${file.name}: not an image the browser can read`;
             return;
@@ -347,7 +421,8 @@ const ega = (() => {
     }
 
     if (program === "viewer") {
-        document.getElementById("image").addEventListener("change", (event) => {
+        const imageInput = document.getElementById("image");
+        imageInput.addEventListener("change", (event) => {
             if (event.target.files[0]) showImage(event.target.files[0]);
         });
         screen.addEventListener("dragover", (event) => { event.preventDefault(); screen.classList.add("dropping"); });
@@ -355,7 +430,12 @@ const ega = (() => {
         screen.addEventListener("drop", (event) => {
             event.preventDefault();
             screen.classList.remove("dropping");
-            if (event.dataTransfer.files[0]) showImage(event.dataTransfer.files[0]);
+            if (!event.dataTransfer.files[0]) return;
+            // The file input names the picture shown, dropped or chosen.
+            const one = new DataTransfer();
+            one.items.add(event.dataTransfer.files[0]);
+            imageInput.files = one.files;
+            showImage(event.dataTransfer.files[0]);
         });
         demoSet().then((set) => { files = set; start(); });
     } else {

@@ -7,11 +7,14 @@
 #include "host/page_image.h"
 #include "host/files/output_file.h"
 #include "host/display/picture.h"
+#include "host/run.h"
 
 #include <emscripten.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <sys/stat.h>
 #include <string_view>
 #include <vector>
 
@@ -24,17 +27,36 @@ EM_JS(void, web_canvas_size, (int* size), {
 EM_JS(void, web_put, (std::uint8_t* pixels, int width, int height, int x, int y, int w, int h),
       { Module.ega.put(HEAPU8, pixels, width, height, x, y, w, h); });
 EM_JS(void, web_fullscreen, (int on), { Module.ega.fullscreen(on !== 0); });
-// An event as numbers: kind (0 none, 1 key, 2 screenshot, 3 fullscreen, 4 resized,
-// 5 the run to end),
-// repeat, shift, ctrl, alt, caps lock, num lock; the key's code as text after them.
+// An event as numbers: kind (0 none, 1 key, 2 a host command named by its code,
+// 4 resized, 5 the run to end), repeat, shift, ctrl, alt, caps lock, num lock;
+// the key's code (or the command's name) as text after them.
 EM_JS(int, web_next_event, (int* numbers, char* code, int code_size), {
     const event = Module.ega.nextEvent();
     if (!event) return 0;
     const fields = [event.kind, event.repeat, event.shift, event.ctrl, event.alt, event.caps, event.num];
     for (let i = 0; i < fields.length; ++i) HEAP32[(numbers >> 2) + i] = i === 0 ? event.kind : (fields[i] ? 1 : 0);
-    stringToUTF8(event.code || "", code, code_size);
+    stringToUTF8(event.code || event.command || "", code, code_size);
     return 1;
 });
+// What the host is doing, for the status line: the title and the speed (0: max).
+EM_JS(void, web_status, (const char* title, double speed), { Module.ega.status(UTF8ToString(title), speed); });
+// A finished file of the run's folder offered as a download under its own name;
+// the file is then emptied, its name still taken so that the next gets the next
+// number. False when it could not be read back.
+EM_JS(int, web_download_file, (const char* path, const char* type), {
+    const name = UTF8ToString(path);
+    try {
+        FS.chmod(name, 0o600);   // as the host made it: its own, maybe without permissions
+        Module.ega.download(name.slice(name.lastIndexOf("/") + 1), FS.readFile(name), UTF8ToString(type));
+        FS.writeFile(name, new Uint8Array(0));
+        return 1;
+    } catch (error) {
+        console.error(error);
+        return 0;
+    }
+});
+// The most a recording may grow to on a page, in bytes.
+EM_JS(double, web_recording_limit, (), { return Module.ega.recordingLimit(); });
 EM_JS(void, web_sleep, (double milliseconds), {
     Asyncify.handleSleep(function(wakeUp) { Module.ega.sleep(milliseconds, wakeUp); });
 });
@@ -85,12 +107,15 @@ int usage_of(std::string_view code) {
 
 struct Page {
     Shown shown;
-    std::vector<std::uint32_t> pixels;   // the canvas, 0xAARRGGBB as drawn
+    std::vector<std::uint32_t> pixels;   // the canvas, as R, G, B, A bytes once drawn
     int width = 0, height = 0;
     bool fullscreen = false;
+    std::string status;                  // the status line as last given
     double last_yield_ms = 0;            // when the browser last had its turn
 };
-Page page;
+// Never destroyed: after the run has ended the page still draws its last picture
+// at each new size, with the program's statics gone.
+Page& page = *new Page;
 
 bool open(const char*, std::string&) { return true; }
 
@@ -111,11 +136,9 @@ PageBytes browser_page() {
     return bytes;
 }
 
-void present(const View& view) {
-    if (view.fullscreen != page.fullscreen) {
-        page.fullscreen = view.fullscreen;
-        web_fullscreen(view.fullscreen);
-    }
+// The picture at the canvas's size, only what changed since the last frame (all
+// of it after a new size), by the window's picture code.
+void draw() {
     int size[2];
     web_canvas_size(size);
     if (size[0] <= 0 || size[1] <= 0) return;
@@ -141,6 +164,18 @@ void present(const View& view) {
     }
 }
 
+void present(const View& view) {
+    if (view.fullscreen != page.fullscreen) {
+        page.fullscreen = view.fullscreen;
+        web_fullscreen(view.fullscreen);
+    }
+    if (page.status != view.title) {
+        page.status = view.title;
+        web_status(view.title, machine.pace.speed.value_or(0));
+    }
+    draw();
+}
+
 // At any speed the browser gets its turn this often, to paint and to deliver keys:
 // a run that never waits (at max) would otherwise hold the page.
 constexpr double yield_interval_ms = 16;
@@ -148,6 +183,23 @@ constexpr double yield_interval_ms = 16;
 void sleep_ms(double milliseconds) {
     web_sleep(milliseconds);
     page.last_yield_ms = emscripten_get_now();
+}
+
+// The page's buttons and the keys the browser lets it have, by name.
+struct CommandName {
+    std::string_view name;
+    Command command;
+};
+constexpr CommandName command_names[] = {
+    {"screenshot", Command::screenshot}, {"fullscreen", Command::fullscreen}, {"pause", Command::pause},
+    {"faster", Command::speed_up},       {"slower", Command::slow_down},     {"startingSpeed", Command::starting_speed},
+    {"record", Command::record},
+};
+
+std::optional<Command> command_of(std::string_view name) {
+    for (const CommandName& entry : command_names)
+        if (entry.name == name) return entry.command;
+    return std::nullopt;
 }
 
 bool next_event(Event& event) {
@@ -165,8 +217,12 @@ bool next_event(Event& event) {
             event = {.kind = Event::Kind::key, .key = *key, .repeat = repeat};
             return true;
         }
-        case 2: event = {.kind = Event::Kind::command, .repeat = repeat, .command = Command::screenshot}; return true;
-        case 3: event = {.kind = Event::Kind::command, .repeat = repeat, .command = Command::fullscreen}; return true;
+        case 2:
+            if (const auto command = command_of(code)) {
+                event = {.kind = Event::Kind::command, .repeat = repeat, .command = *command};
+                return true;
+            }
+            break;
         case 5: event = {.kind = Event::Kind::closed}; return true;
         case 4:
             // A new size or a lost canvas: all of it again.
@@ -186,12 +242,12 @@ bool wait(std::chrono::nanoseconds span) {
     return web_events_waiting() != 0;
 }
 
-// The canvas stays on the page after the run: it shows how the run ended.
+// The canvas stays on the page after the run: it shows how the run ended, drawn
+// anew at each new size (web_draw).
 void close() {
-    if (display.graphics) present({.adapter = display, .title = "", .fullscreen = false});
+    if (display.graphics) draw();
     const PageBytes bytes = browser_page();
     web_last_page(bytes.pixels.data(), bytes.palette);
-    page = {};
 }
 
 // A page has no files of its own to write: a PNG goes to the page, which offers
@@ -218,13 +274,39 @@ bool screenshot(const std::string& name, std::string& error) {
     return create_output(name + ".png", file, error) && download_png(file, error);
 }
 
-// No GIF library on a page: recordings are the browser's own screen recording.
-bool no_recording(Recording&, const std::string&, bool, std::string& error) {
-    error = "recordings are not made on a page";
+// Recordings are written by the native code into the page's memory and
+// downloaded when finished.
+bool finish_and_download(Recording& recording, std::uint64_t now, std::string& error) {
+    if (!recording.gif) return true;
+    const std::string path = recording.file.name();
+    const bool any_frame = recording.started;
+    if (!finish_recording(recording, now, error)) return false;
+    if (!any_frame || web_download_file(path.c_str(), "image/gif")) return true;
+    error = "it was written but could not be read back for the download";
     return false;
 }
-void no_sample(Recording&, std::uint64_t) {}
-bool no_finish(Recording&, std::uint64_t, std::string&) { return true; }
+
+// The memory a recording takes on a page is bounded: when its file reaches the
+// limit the recording is finished there and downloaded, and the run goes on.
+void sample_within_limit(Recording& recording, std::uint64_t now) {
+    sample_recording(recording, now);
+    if (!recording.gif) return;
+    const std::string& written = recording.file.temporary().empty() ? recording.file.name() : recording.file.temporary();
+    struct stat status {};
+    const double limit = web_recording_limit();
+    if (stat(written.c_str(), &status) != 0 || static_cast<double>(status.st_size) < limit) return;
+    char megabytes[32];
+    std::snprintf(megabytes, sizeof megabytes, "%.0f MB", limit / 1e6);
+    tell(std::string("the recording reached ") + megabytes + ", the most a page keeps: it ends here");
+    if (&recording == &run.keyed_recording) {
+        obey(Command::record);   // stopped as by the key, and said where it went
+        return;
+    }
+    const std::string name = recording.file.name();
+    std::string error;
+    if (finish_and_download(recording, now, error)) tell("recording saved as " + name);
+    else tell("the recording could not be written: " + error);
+}
 
 // A page has the one display, its canvas.
 const Display* open_display(const Settings&, const char* program, std::string& message) {
@@ -241,7 +323,7 @@ const Display* open_display(const Settings&, const char* program, std::string& m
 const Platform& platform() {
     static const Platform page_platform{
         .open_display = open_display,
-        .outputs = {snapshot, screenshot, no_recording, no_sample, no_finish},
+        .outputs = {snapshot, screenshot, start_recording, sample_within_limit, finish_and_download},
         .calls_can_hang = [](const Settings&) { return false; },
         .refused = [](const Settings&) { return std::string(); },
     };
@@ -262,3 +344,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_visible_page() {
 
 // Whether the 640×350 mode is set, so that there is a page to snapshot.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_graphics() { return host::display.graphics ? 1 : 0; }
+
+// The speed now (0: max), for the page's ega.speed.
+extern "C" EMSCRIPTEN_KEEPALIVE double web_speed() { return host::machine.pace.speed.value_or(0); }
+
+// The whole picture drawn anew at the canvas's size: the one call that draws the
+// page, while the program runs and after it has ended.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_draw() {
+    if (!host::display.graphics) return;
+    host::page.shown.valid = false;
+    host::draw();
+}

@@ -1,14 +1,19 @@
-// crt_picture: a snapshot as the window shows it in the crt look, for the README.
-//   crt_picture SNAPSHOT.png OUT.png
+// crt_picture: a snapshot as the window shows it in the crt look, for the README
+// and for comparing the page's picture with the native one.
+//   crt_picture SNAPSHOT.png OUT.png                 the screenshot's shown picture
+//   crt_picture SNAPSHOT.png OUT.bgra WIDTH HEIGHT   a drawing area of that size, border
+//                                                    included, as raw B, G, R, A bytes
 // The snapshot's colour numbers go back into the display's page, its palette
 // back into the display values that show those colours; the picture is then
-// made at the screenshot's size as a Ctrl+F5 screenshot in the crt look makes it.
+// made as a Ctrl+F5 screenshot, or a window of that size, in the crt look makes it.
+#include "host/display/picture.h"
 #include "host/files/screenshot.h"
 #include "host/host.h"
 
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -54,13 +59,35 @@ bool load_snapshot(const char* path) {
 
 }  // namespace
 
+// A drawing area of `width` × `height` in the crt look, as raw bytes at `path`.
+bool write_area(const char* path, int width, int height) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    host::Shown shown;
+    shown.look = host::Look::crt;
+    host::draw_changes(shown, pixels.data(), width * 4, width, height);
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(pixels.data(), 4, pixels.size(), file) == pixels.size();
+    return std::fclose(file) == 0 && written;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: crt_picture SNAPSHOT.png OUT.png\n");
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: crt_picture SNAPSHOT.png OUT.png | crt_picture SNAPSHOT.png OUT.bgra WIDTH HEIGHT\n");
         return 2;
     }
     if (!load_snapshot(argv[1])) {
         std::fprintf(stderr, "crt_picture: %s is no 640x350 snapshot\n", argv[1]);
+        return 1;
+    }
+    if (argc == 5) {
+        const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
+        if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
+            std::fprintf(stderr, "crt_picture: %s x %s is no size\n", argv[3], argv[4]);
+            return 2;
+        }
+        if (write_area(argv[2], width, height)) return 0;
+        std::fprintf(stderr, "crt_picture: %s could not be written\n", argv[2]);
         return 1;
     }
     std::vector<std::uint32_t> pixels = host::shown_picture(host::Look::crt);

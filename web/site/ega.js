@@ -20,7 +20,7 @@ window.ega = (() => {
     // Only the settings that mean something on a page.
     const query = new URLSearchParams(location.search);
     const settings = {};
-    for (const name of ["EGA_SPEED", "EGA_KEYS", "EGA_RECORD"]) if (query.has(name)) settings[name] = query.get(name);
+    for (const name of ["EGA_SPEED", "EGA_KEYS", "EGA_RECORD", "EGA_LOOK"]) if (query.has(name)) settings[name] = query.get(name);
 
     const page = {
         exitStatus: null,   // the program's exit status once it has ended
@@ -260,6 +260,7 @@ window.ega = (() => {
         if (ctrlOnly && event.code === "F12") return "faster";
         if (ctrlOnly && event.code === "F11") return "slower";
         if (ctrlOnly && event.code === "F10") return "startingSpeed";
+        if (ctrlOnly && event.code === "F7") return "look";
         if ((event.code === "Pause" && !event.ctrlKey) || (event.altKey && !event.ctrlKey && event.code === "KeyP")) return "pause";
         return null;
     }

@@ -27,7 +27,7 @@ constexpr std::array settings_list = {
             "`fit`"},
     Setting{"EGA_LOOK",
             "`sharp`: the exact page, sharp-scaled; `crt`: the look of the period's monitor in the window "
-            "(scanlines, a fine mask, a glow, the monitor's gamma, the brightness kept); the terminal "
+            "and on the page (scanlines, a fine mask, a glow, the monitor's gamma, the brightness kept); the terminal "
             "ignores it, and the snapshot and recordings stay the exact page",
             "`sharp`"},
     Setting{"EGA_KEYS",

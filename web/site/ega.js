@@ -16,6 +16,7 @@ window.ega = (() => {
     const againButton = document.getElementById("again");
     const recordButton = document.getElementById("record");
     const pauseButton = document.getElementById("pause");
+    const lookButton = document.getElementById("look");
 
     // Only the settings that mean something on a page.
     const query = new URLSearchParams(location.search);
@@ -115,10 +116,11 @@ window.ega = (() => {
             const paused = doing[0] === "paused";
             if (paused) doing.shift();
             if (doing[0] && doing[0].startsWith("speed ")) doing.shift();
-            const recording = doing[0] === "recording";
+            const recording = doing.includes("recording"), crt = doing.includes("crt");
             statusLine.textContent = [paused ? "paused" : "running", `speed ${speed || "max"}`, ...doing].join(" · ");
             pauseButton.textContent = paused ? "Go on" : "Pause";
             recordButton.textContent = recording ? "Stop recording" : "Record";
+            lookButton.textContent = crt ? "Sharp look" : "CRT look";
         },
         download(name, bytes, type) { download(name, new Blob([bytes], { type })); },
         // The most a recording may take on this page, in bytes.

@@ -71,3 +71,21 @@ test("the recorder's page in the crt look is the native crt picture, within 2 le
     for (let y = 0; y < 20; ++y) differing += actual[middle + y * row + 1] !== actual[middle + (y + 1) * row + 1];
     assert.ok(differing > 0, "no scanlines on the page");
 });
+
+test("Ctrl+F7 and the look button switch the page's look, and the status line says so", async () => {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 1200 } });
+    await page.goto(`${served.url}recorder.html?EGA_KEYS=${encodeURIComponent("1000000:Esc")}`);
+    await page.waitForFunction(() => ega.firstFrame !== null, null, { timeout: 30000 });
+    const status = () => page.evaluate(() => document.getElementById("status").textContent);
+    const says = (wanted) => page.waitForFunction((crt) => document.getElementById("status").textContent.includes(" · crt") === crt,
+        wanted, { timeout: 10000 });
+    await page.keyboard.press("Control+F7");
+    await says(true);
+    assert.equal(await page.evaluate(() => document.getElementById("look").textContent), "Sharp look", await status());
+    await page.click("#look");
+    await says(false);
+    assert.equal(await page.evaluate(() => document.getElementById("look").textContent), "CRT look", await status());
+    await page.keyboard.press("Escape");
+    assert.equal(await exitStatus(page), 0);
+    await page.close();
+});

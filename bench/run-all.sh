@@ -79,7 +79,9 @@ in_process() {   # figure, benchmark, target in ms, what is needed
 }
 in_process "recorder cycle, in process: sweep of 1236 arcs + reveal" "programs_bench: BM_RecorderCycle" 0.5 "draw and blocks"
 in_process "viewer reveal, in process: clear + 349 captures/places" "programs_bench: BM_ViewerReveal" 0.1 "blocks"
-in_process "visible page to window pixels, whole frame at 933x700" "window_bench: whole_frame/933/700" 0.3 "the window host"
+in_process "visible page to window pixels, whole frame at 933x700" "window_bench: whole_frame/933/700/0/1" 0.3 "the window host"
+in_process "the crt look, whole frame at 1440x1080 (SSSE3)" "window_bench: whole_frame/1440/1080/1/1" 4 "the window host"
+in_process "the crt look, whole frame at 1440x1080 (plain)" "window_bench: whole_frame/1440/1080/1/0" - "the window host"
 in_process "visible page to 640x350 pixels, page only" "window_bench: expand_visible_page" 0.3 "the window host"
 in_process "a sweep step's frame (the changed band only)" "window_bench: sweep_step" 0.3 "the window host"
 

@@ -1,6 +1,6 @@
 // The web pages' figures in headless Chromium: download sizes, time to the first
 // frame, the recorder's wipe and sweep at speed 1, and the browser's CPU while the
-// recorder runs at speed 1 (all its processes, and renderer and GPU, from /proc) at 800×640 and 1920×1080.
+// recorder runs at speed 1 (all its processes, and renderer and GPU, from /proc) at 800×640 and 1920×1080, in both looks.
 //   node bench/web.mjs [SITE]    (default build-web/site; CPU_SECONDS default 20, RUNS default 3;
 //                                 CPU_ONLY=1 for the CPU figures alone)
 import { readFileSync, readdirSync } from "node:fs";
@@ -74,10 +74,10 @@ function browserTicks(ancestor) {
     return { all, rendererAndGpu };
 }
 
-// The recorder at speed 1 in a page of `width` × `height`, past its start.
-async function cpuAt(width, height) {
+// The recorder at speed 1 in a page of `width` × `height`, past its start, in `look`.
+async function cpuAt(width, height, look = "sharp") {
     const page = await browser.newPage({ viewport: { width, height } });
-    await page.goto(`${served.url}recorder.html`);
+    await page.goto(`${served.url}recorder.html?EGA_LOOK=${look}`);
     await page.waitForFunction(() => ega.firstFrame !== null);
     await page.waitForTimeout(2000);   // past the start
     const self = String(process.pid);
@@ -87,12 +87,14 @@ async function cpuAt(width, height) {
     const seconds = (performance.now() - start) / 1000;
     const after = browserTicks(self);
     const percent = (field) => ((after[field] - before[field]) / 100 / seconds * 100).toFixed(1);   // USER_HZ 100
-    console.log(`browser CPU, recorder at speed 1 over ${cpuSeconds} s at ${width}×${height}: ` +
+    console.log(`browser CPU, recorder at speed 1, ${look} look, over ${cpuSeconds} s at ${width}×${height}: ` +
                 `${percent("all")} % of a core for all processes, ${percent("rendererAndGpu")} % for renderer and GPU   (target <= 5 for all at 800×640)`);
     await page.close();
 }
 
-await cpuAt(800, 640);
-await cpuAt(1920, 1080);
+for (const look of ["sharp", "crt"]) {
+    await cpuAt(800, 640, look);
+    await cpuAt(1920, 1080, look);
+}
 await browser.close();
 served.server.close();

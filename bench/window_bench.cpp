@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,20 +32,30 @@ void expand_visible_page(benchmark::State& state) {
 }
 BENCHMARK(expand_visible_page)->Unit(benchmark::kMicrosecond);
 
-// A whole frame at the window size given (width, height).
+// A whole frame at the window size given (width, height), in the look given
+// (0 sharp, 1 crt), the vector way (1) or the plain one (0).
 void whole_frame(benchmark::State& state) {
     random_page();
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
     host::Shown shown;
+    shown.look = state.range(2) ? host::Look::crt : host::Look::sharp;
+    host::vector_scaling = state.range(3) != 0;
     for (auto _ : state) {
         shown.valid = false;
         benchmark::DoNotOptimize(host::draw_changes(shown, pixels.data(), width * 4, width, height));
         benchmark::ClobberMemory();
     }
-    state.SetLabel("time per whole frame");
+    host::vector_scaling = true;
+    state.SetLabel(std::string("time per whole frame, ") + (state.range(2) ? "crt" : "sharp") +
+                   (state.range(3) ? ", vector" : ", plain"));
 }
-BENCHMARK(whole_frame)->Args({933, 700})->Args({1280, 1024})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(whole_frame)
+    ->ArgsProduct({{933}, {700}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1280}, {1024}, {0, 1}, {1}})
+    ->ArgsProduct({{1440}, {1080}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // A sweep step: the pen's few pixels on a dozen rows change, the rest stays.
 void sweep_step(benchmark::State& state) {

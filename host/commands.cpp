@@ -1,4 +1,4 @@
-// The host's own commands (screenshot, recording, pause, speed, fullscreen) and
+// The host's own commands (screenshot, recording, pause, speed, fullscreen, look) and
 // the title that says what the host is doing.
 #include "host/run.h"
 
@@ -79,6 +79,10 @@ void obey(Command command) {
     case Command::slow_down: change_speed(slower(machine.pace.speed)); break;
     case Command::starting_speed: change_speed(run.settings.speed); break;
     case Command::record: start_or_stop_recording(); break;
+    case Command::look:
+        run.look = run.look == Look::sharp ? Look::crt : Look::sharp;
+        on_view_changed();
+        break;
     }
 }
 
@@ -90,6 +94,7 @@ std::string title(Nanoseconds now) {
         std::snprintf(speed, sizeof speed, " - speed %.10g", *machine.pace.speed);
         title += speed;
     }
+    if (run.look == Look::crt) title += " - crt";
     if (run.keyed_recording_on) title += " - recording";
     if (!run.notice.empty() && now < run.notice_until) title += " - " + run.notice;
     return title;

@@ -13,7 +13,7 @@
 namespace host {
 
 // The host's own commands, whatever gesture a display has for them.
-enum class Command { screenshot, fullscreen, pause, speed_up, slow_down, starting_speed, record };
+enum class Command { screenshot, fullscreen, pause, speed_up, slow_down, starting_speed, record, look };
 
 struct Event {
     enum class Kind { key, closed, command, lost };
@@ -30,6 +30,7 @@ struct View {
     const char* title;   // the program, and what the host is doing: paused, speed, a file saved
     bool fullscreen = false;
     Scale scale = Scale::fit;
+    Look look = Look::sharp;
 };
 
 struct Display {

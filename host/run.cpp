@@ -51,7 +51,8 @@ void present(Nanoseconds now) {
     run.shown_title = title(now);
     DisplayCall call;
     run.shown_on->present(
-        {.adapter = display, .title = run.shown_title.c_str(), .fullscreen = run.fullscreen, .scale = run.settings.scale});
+        {.adapter = display, .title = run.shown_title.c_str(), .fullscreen = run.fullscreen, .scale = run.settings.scale,
+         .look = run.look});
 }
 
 // Shows a frame when something on view (or in the title) changed, at most at the frame rate.
@@ -195,6 +196,7 @@ void start(const char* program, const std::vector<std::string>& arguments, Argum
         std::exit(2);
     }
     run.settings = *parsed;
+    run.look = run.settings.look;
     // Which display is chosen when the mode is set; until then nothing is shown.
     run.shown_on = &headless_display();
     if (const std::string why = platform().refused(run.settings); !why.empty()) {

@@ -28,6 +28,7 @@ struct Run {
     bool display_open = false;
     bool fullscreen = false;
     bool paused = false;
+    Look look = Look::sharp;   // the look in force: EGA_LOOK's, then as the user switches it
     std::string shown_title;   // the title the display has last been given
 
     // A word in the title for a few seconds: where a file was saved, or why not.

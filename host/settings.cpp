@@ -84,6 +84,15 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
             return std::nullopt;
         }
     }
+    if (const char* value = lookup("EGA_LOOK")) {
+        const std::string_view look = value;
+        if (look == "sharp") settings.look = Look::sharp;
+        else if (look == "crt") settings.look = Look::crt;
+        else {
+            error = "EGA_LOOK is '" + std::string(look) + "'; it accepts sharp or crt";
+            return std::nullopt;
+        }
+    }
     return settings;
 }
 

@@ -18,6 +18,9 @@ enum class TerminalMode { automatic, symbols, sixel };
 // How the picture fills a window: the largest 4:3 picture, or whole multiples of 350 lines.
 enum class Scale { fit, integer };
 
+// How the picture looks: the exact page sharp-scaled, or the period's monitor.
+enum class Look { sharp, crt };
+
 struct Settings {
     DisplayKind display = DisplayKind::automatic;
     TerminalMode terminal = TerminalMode::automatic;
@@ -26,6 +29,7 @@ struct Settings {
     std::optional<std::string> snapshot;
     std::optional<std::string> record;   // a GIF path
     Scale scale = Scale::fit;
+    Look look = Look::sharp;
 };
 
 using Lookup = std::function<const char*(const char* name)>;

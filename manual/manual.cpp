@@ -25,6 +25,11 @@ constexpr std::array settings_list = {
             "`fit`: the largest 4:3 picture that fits the window, sharp-scaled; `integer`: only whole "
             "multiples of 350 lines",
             "`fit`"},
+    Setting{"EGA_LOOK",
+            "`sharp`: the exact page, sharp-scaled; `crt`: the look of the period's monitor in the window "
+            "and on the page (scanlines, a fine mask, a glow, the monitor's gamma, the brightness kept); the terminal "
+            "ignores it, and the snapshot and recordings stay the exact page",
+            "`sharp`"},
     Setting{"EGA_KEYS",
             "a key script: items separated by blanks, `KEY` (typed ahead) or `N:KEY` (typed just before the "
             "N-th poll of the keyboard); `KEY` is a printable character or `Esc` `Enter` `Space` `Tab` "
@@ -53,6 +58,7 @@ constexpr std::array host_key_list = {
           "double and halve the speed, in steps of the starting speed times powers of two; a step that "
           "would leave 0.001–1000000 does nothing, and nothing at `max`."},
     Entry{"Ctrl+F10", "returns to the starting speed."},
+    Entry{"Ctrl+F7", "switches the look between `sharp` and `crt` (see `EGA_LOOK`); the title says `crt` while it is on."},
 };
 
 constexpr std::array host_exit_statuses = {

@@ -134,6 +134,9 @@ TEST(Settings, ValuesAndRefusals) {
     EXPECT_EQ(more->speed, 0.001);
     EXPECT_EQ(more->scale, host::Scale::integer);
     EXPECT_EQ(more->record, "run.gif");
+    EXPECT_EQ(defaults->look, host::Look::sharp);
+    EXPECT_EQ(read({{"EGA_LOOK", "crt"}}, error)->look, host::Look::crt);
+    EXPECT_EQ(read({{"EGA_LOOK", "sharp"}}, error)->look, host::Look::sharp);
     EXPECT_EQ(read({{"EGA_SPEED", "1000000"}}, error)->speed, 1e6);
 
     const std::pair<const char*, const char*> bad[] = {
@@ -141,6 +144,7 @@ TEST(Settings, ValuesAndRefusals) {
         {"EGA_SPEED", "fast"},     {"EGA_SPEED", "1e3"}, {"EGA_SPEED", " 2"}, {"EGA_SPEED", ""},
         {"EGA_KEYS", "Escape"},    {"EGA_SNAPSHOT", ""}, {"EGA_SPEED", "0.0009"}, {"EGA_SPEED", "1000001"},
         {"EGA_RECORD", ""},        {"EGA_SCALE", "Fit"}, {"EGA_SCALE", "2"},
+        {"EGA_LOOK", "CRT"},       {"EGA_LOOK", "tv"},
     };
     for (const auto& [name, value] : bad) {
         error.clear();

@@ -314,7 +314,7 @@ TEST(ShownScreenshot, CirclesAreRound) {
         screen::set_screen(9, 0, 0);
         screen::draw_circle({screen::at(320, 175), 150, 15});
     });
-    const std::vector<std::uint32_t> pixels = host::shown_picture();
+    const std::vector<std::uint32_t> pixels = host::shown_picture(host::Look::sharp);
     int left = host::screenshot_width, right = -1, top = host::screenshot_height, bottom = -1;
     for (int y = 0; y < host::screenshot_height; ++y)
         for (int x = 0; x < host::screenshot_width; ++x)

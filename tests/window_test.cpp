@@ -556,6 +556,42 @@ TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
     EXPECT_EQ(at(0, 525), yellow);
 }
 
+// Ctrl+F7 switches the look, and the title says so; a screenshot then shows the
+// look in force, its raw page still the exact page.
+TEST_F(WindowUnderXvfb, CtrlF7SwitchesTheLookAndTheScreenshotShowsIt) {
+    start_probe("picture");
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled probe: " << errors();
+    const Geometry where = geometry(window);
+    EXPECT_TRUE(screen_comes_to([&](const Screen& shot) { return shows_picture(shot, where.x, where.y, blue); }))
+        << errors();
+    xdotool("key ctrl+F7");
+    EXPECT_TRUE(titled(window, "probe - crt")) << title(window);
+    EXPECT_TRUE(screen_comes_to([&](const Screen& shot) {
+        return shows_picture(shot, where.x, where.y, blue) ? ::testing::AssertionFailure() << "still sharp"
+                                                            : ::testing::AssertionSuccess();
+    }));
+    xdotool("key ctrl+F5");
+    const std::string screenshot = directory_ + "/probe-0001";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(screenshot + "-raw.png"); }));
+    xdotool("key ctrl+F7");
+    EXPECT_TRUE(screen_comes_to([&](const Screen& shot) { return shows_picture(shot, where.x, where.y, blue); }))
+        << "back to sharp";
+    xdotool("key Escape");
+    EXPECT_EQ(exit_status(), 0) << errors();
+
+    const test::Snapshot saved = test::read_snapshot(screenshot + "-raw.png");
+    EXPECT_EQ(saved.at(0, 0), 1);
+    EXPECT_EQ(saved.at(639, 349), 9);
+    const auto shown = read_rgb(screenshot + ".png");
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->pixels.size(), 1400u * 1050);
+    // Each page row three picture rows tall, the scanline brightest in its upper part.
+    const auto at = [&](int x, int y) { return shown->pixels[static_cast<std::size_t>(y) * 1400 + x]; };
+    EXPECT_NE(at(350, 300), at(350, 302)) << "no scanlines in the screenshot";
+    EXPECT_EQ(at(350, 300), at(350, 303)) << "scanlines three rows apart";
+}
+
 // Paused, the machine stands still: the picture and the polls; the same key goes on.
 TEST_F(WindowUnderXvfb, PauseStopsTheMachineAndTheSpeedKeysShowInTheTitle) {
     start_probe("steps");

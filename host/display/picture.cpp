@@ -203,13 +203,14 @@ void fill(std::uint32_t* pixels, int pitch, Area area, std::uint32_t colour) {
 }
 
 bool same_view(const Shown& shown, int width, int height) {
-    return shown.valid && shown.width == width && shown.height == height && shown.page == display.visible_page &&
+    return shown.valid && shown.look == shown.drawn_look && shown.width == width && shown.height == height && shown.page == display.visible_page &&
            shown.border == display.border && std::memcmp(shown.palette, display.palette, sizeof shown.palette) == 0;
 }
 
 void take_view(Shown& shown, int width, int height) {
     // The taps depend on the size alone, the blends on the palette alone.
-    if (shown.columns.empty() || shown.width != width || shown.height != height) {
+    if (shown.columns.empty() || shown.width != width || shown.height != height || shown.look != shown.drawn_look) {
+        shown.drawn_look = shown.look;
         shown.width = width;
         shown.height = height;
         shown.layout = picture_layout(width, height, shown.scale);
@@ -231,7 +232,13 @@ void take_view(Shown& shown, int width, int height) {
     const bool vector_rows = vector_scaling && ssse3_rows() && !shown.groups.empty();
     if (!vector_rows && shown.blends.empty()) shown.blends = blend_table(display.palette);
     shown.vector_rows = vector_rows;
+    if (shown.look == Look::crt) take_crt_view(shown);
     take_page(shown.copy);
+}
+
+void draw_look(const Shown& shown, std::uint32_t* pixels, int pitch, Span columns, Span rows) {
+    if (shown.look == Look::crt) draw_crt_picture(shown, pixels, pitch, columns, rows);
+    else draw_picture(shown, pixels, pitch, columns, rows);
 }
 
 // A stretch of page rows that changed, with the bytes of a row it spans.
@@ -258,7 +265,7 @@ std::vector<Band> changed_bands(Shown& shown) {
 
 }  // namespace
 
-const RowWay plain_rows = {expand_numbers, scale_row};
+const RowWay plain_rows = {expand_numbers, scale_row, glow_row, blend_columns};
 
 PictureLayout picture_layout(int area_width, int area_height, Scale scale) {
     PictureLayout layout;
@@ -342,15 +349,19 @@ std::vector<Area> draw_changes(Shown& shown, std::uint32_t* pixels, int pitch, i
         fill(pixels, pitch, {0, layout.y, layout.x, layout.height}, border);
         fill(pixels, pitch, {layout.x + layout.width, layout.y, width - layout.x - layout.width, layout.height},
              border);
-        draw_picture(shown, pixels, pitch, {0, layout.width}, {0, layout.height});
+        draw_look(shown, pixels, pitch, {0, layout.width}, {0, layout.height});
         return {{0, 0, width, height}};
     }
+    // The crt look's glow carries a change to the pixels about it.
+    const int across = shown.look == Look::crt ? glow_across : 0, down = shown.look == Look::crt ? glow_down : 0;
     std::vector<Area> areas;
     for (const Band& band : changed_bands(shown)) {
-        const Span columns = covering(shown.columns, {band.bytes.first * 8, band.bytes.end * 8});
-        const Span rows = covering(shown.rows, band.rows);
+        const Span columns = covering(shown.columns, {std::max(0, band.bytes.first * 8 - across),
+                                                      std::min(screen_width, band.bytes.end * 8 + across)});
+        const Span rows =
+            covering(shown.rows, {std::max(0, band.rows.first - down), std::min(screen_height, band.rows.end + down)});
         if (columns.first >= columns.end || rows.first >= rows.end) continue;
-        draw_picture(shown, pixels, pitch, columns, rows);
+        draw_look(shown, pixels, pitch, columns, rows);
         areas.push_back({shown.layout.x + columns.first, shown.layout.y + rows.first, columns.end - columns.first,
                          rows.end - rows.first});
     }

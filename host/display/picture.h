@@ -74,7 +74,9 @@ extern bool vector_scaling;
 // What the window shows, as last drawn: a new frame is compared with it.
 struct Shown {
     Scale scale = Scale::fit;    // how the picture fills the drawing area; set before drawing
+    Look look = Look::sharp;     // how the picture looks; set before drawing
     bool valid = false;
+    Look drawn_look = Look::sharp;   // the look the taps and the picture were made for
     int width = 0, height = 0;   // the drawing area
     PictureLayout layout;
     std::vector<Tap> columns, rows;
@@ -91,7 +93,27 @@ struct Shown {
     // The colour of each pair of colour numbers a, b (index a + 16·b) at each
     // blend (index ×256), from the palette, for the plain way.
     std::vector<std::uint32_t> blends;
+    // The crt look: each picture row's scanline level (see picture_crt.cpp),
+    // the palette in linear light (red, green, blue), and whether the glow is
+    // worked with the vector instructions.
+    std::vector<std::int8_t> scanlines;
+    std::uint16_t linear[3][16] = {};
+    bool vector_glow = false;
+    // The columns in groups of 4 for the vector instructions: from 16 bytes of
+    // a row's light from `base` on, which two pixels each column reads (as
+    // bytes), and how much of each, as (blend_steps − blend, blend). Empty when
+    // a group would read more than 8 pixels (a picture narrower than the page).
+    struct LightGroup {
+        std::uint8_t reads[16];
+        std::int16_t weights[8];
+        int base = 0;
+    };
+    std::vector<LightGroup> light_groups;
 };
+
+// The crt look's reach: a page pixel's light spreads this many page pixels
+// across and down, and no further.
+constexpr int glow_across = 2, glow_down = 1;
 
 // Draws the visible page, with the border round it, into a drawing area of
 // `width` × `height` 0xAARRGGBB pixels, rows `pitch` bytes apart, which holds

@@ -88,7 +88,89 @@ __attribute__((target("ssse3"))) void expand_numbers_vector(int y, RowNumbers& o
         }
     }
 }
-const RowWay ssse3_way = {expand_numbers_vector, scale_row_vector};
+// The light of 16 pixels of a row from `x` on, the first 8, then the next 8:
+// the palette's light as its low and high bytes.
+__attribute__((target("ssse3"))) void light_of(__m128i low, __m128i high, const RowNumbers& numbers, int x,
+                                                 __m128i (&made)[2]) {
+    const __m128i indices = load(numbers + x);
+    const __m128i low_part = _mm_shuffle_epi8(low, indices), high_part = _mm_shuffle_epi8(high, indices);
+    made[0] = _mm_unpacklo_epi8(low_part, high_part);
+    made[1] = _mm_unpackhi_epi8(low_part, high_part);
+}
+
+// The crt look's glow, 8 pixels at a time, the same sums as glow_row in the
+// same order: the palette's light looked up as its low and high bytes.
+__attribute__((target("ssse3"))) void glow_row_vector(const std::uint16_t (&linear)[3][16], const RowNumbers& above,
+                                                        const RowNumbers& row, const RowNumbers& below,
+                                                        LinearRow& out) {
+    const __m128i two = _mm_set1_epi16(2);
+    for (int channel = 0; channel < 3; ++channel) {
+        std::uint8_t low_bytes[16], high_bytes[16];
+        for (int i = 0; i < 16; ++i) {
+            low_bytes[i] = static_cast<std::uint8_t>(linear[channel][i]);
+            high_bytes[i] = static_cast<std::uint8_t>(linear[channel][i] >> 8);
+        }
+        const __m128i low = load(low_bytes), high = load(high_bytes);
+        alignas(16) std::uint16_t own[screen_width];
+        std::uint16_t down[screen_width + 4 + 8];
+        for (int x = 0; x < screen_width; x += 16) {
+            __m128i up[2], middle[2], low_row[2];
+            light_of(low, high, above, x, up);
+            light_of(low, high, row, x, middle);
+            light_of(low, high, below, x, low_row);
+            for (int half = 0; half < 2; ++half) {
+                const __m128i sum = _mm_add_epi16(_mm_add_epi16(up[half], _mm_add_epi16(middle[half], middle[half])),
+                                                  _mm_add_epi16(low_row[half], two));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(down + x + 2 + 8 * half), _mm_srli_epi16(sum, 2));
+                _mm_store_si128(reinterpret_cast<__m128i*>(own + x + 8 * half), middle[half]);
+            }
+        }
+        down[0] = down[1] = down[2];
+        down[screen_width + 2] = down[screen_width + 3] = down[screen_width + 1];
+        std::uint16_t* made = out.channel[channel];
+        for (int x = 0; x < screen_width; x += 8) {
+            const __m128i d0 = load(down + x), d1 = load(down + x + 1), d2 = load(down + x + 2),
+                          d3 = load(down + x + 3), d4 = load(down + x + 4);
+            const __m128i outer = _mm_add_epi16(d0, d4), inner = _mm_slli_epi16(_mm_add_epi16(d1, d3), 2);
+            const __m128i centre = _mm_add_epi16(_mm_slli_epi16(d2, 2), _mm_slli_epi16(d2, 1));
+            const __m128i blur = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(outer, inner), centre), 4);
+            const __m128i mine = load(own + x);
+            const __m128i kept = _mm_add_epi16(_mm_add_epi16(mine, mine), mine);
+            const __m128i glowed = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(kept, blur), two), 2);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(made + x), glowed);
+        }
+        made[screen_width] = made[screen_width - 1];
+    }
+}
+
+// The light of the picture columns, 4 at a time: each column's two pixels
+// picked out of 8 from its group's base and blended as blend_columns does.
+__attribute__((target("ssse3"))) void blend_columns_vector(const Shown& shown, const LinearRow& row, Span columns,
+                                                             std::uint16_t* light, int stride) {
+    const __m128i half = _mm_set1_epi32(blend_steps / 2);
+    const int first_group = columns.first / 4, end_group = (columns.end + 3) / 4;
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::uint16_t* from = row.channel[channel];
+        std::uint16_t* to = light + static_cast<std::ptrdiff_t>(channel) * stride;
+        for (int g = first_group; g < end_group; g += 2) {
+            __m128i made[2];
+            for (int k = 0; k < 2; ++k) {
+                const Shown::LightGroup& group = shown.light_groups[std::min(g + k, end_group - 1)];
+                const __m128i pairs = _mm_shuffle_epi8(load(from + group.base), load(group.reads));
+                const __m128i sums = _mm_add_epi32(_mm_madd_epi16(pairs, load(group.weights)), half);
+                made[k] = _mm_srai_epi32(sums, 6);
+            }
+            const __m128i packed = _mm_packs_epi32(made[0], made[1]);
+            if (g + 1 < end_group) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * (g - first_group)), packed);
+            } else {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 4 * (g - first_group)), packed);
+            }
+        }
+    }
+}
+
+const RowWay ssse3_way = {expand_numbers_vector, scale_row_vector, glow_row_vector, blend_columns_vector};
 
 }  // namespace
 

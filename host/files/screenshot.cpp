@@ -4,16 +4,18 @@
 #include "host/files/screen_png.h"
 #include "host/files/snapshot.h"
 #include "host/display/picture.h"
+#include "host/run.h"
 
 #include <cstdio>
 #include <new>
 
 namespace host {
 
-std::vector<std::uint32_t> shown_picture() {
+std::vector<std::uint32_t> shown_picture(Look look) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(screenshot_width) * screenshot_height);
     Shown shown;
     shown.scale = Scale::fit;
+    shown.look = look;
     draw_changes(shown, pixels.data(), screenshot_width * static_cast<int>(sizeof pixels[0]), screenshot_width,
                  screenshot_height);
     return pixels;
@@ -25,7 +27,7 @@ bool write_screenshot(const std::string& name, std::string& error) {
         OutputFile shown, raw;
         if (!create_output(name + ".png", shown, error) || !create_output(name + "-raw.png", raw, error)) return false;
         if (!write_snapshot(raw, error)) return false;
-        const std::vector<std::uint32_t> pixels = shown_picture();
+        const std::vector<std::uint32_t> pixels = shown_picture(run.look);
         if (write_rgb_png(shown, pixels.data(), screenshot_width, screenshot_height, error)) return true;
         std::remove((name + "-raw.png").c_str());
         return false;

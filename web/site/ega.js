@@ -16,11 +16,12 @@ window.ega = (() => {
     const againButton = document.getElementById("again");
     const recordButton = document.getElementById("record");
     const pauseButton = document.getElementById("pause");
+    const lookButton = document.getElementById("look");
 
     // Only the settings that mean something on a page.
     const query = new URLSearchParams(location.search);
     const settings = {};
-    for (const name of ["EGA_SPEED", "EGA_KEYS", "EGA_RECORD"]) if (query.has(name)) settings[name] = query.get(name);
+    for (const name of ["EGA_SPEED", "EGA_KEYS", "EGA_RECORD", "EGA_LOOK"]) if (query.has(name)) settings[name] = query.get(name);
 
     const page = {
         exitStatus: null,   // the program's exit status once it has ended
@@ -122,10 +123,11 @@ window.ega = (() => {
             const paused = doing[0] === "paused";
             if (paused) doing.shift();
             if (doing[0] && doing[0].startsWith("speed ")) doing.shift();
-            const recording = doing[0] === "recording";
+            const recording = doing.includes("recording"), crt = doing.includes("crt");
             statusLine.textContent = [paused ? "paused" : "running", `speed ${speed || "max"}`, ...doing].join(" · ");
             pauseButton.textContent = paused ? "Go on" : "Pause";
             recordButton.textContent = recording ? "Stop recording" : "Record";
+            lookButton.textContent = crt ? "Sharp look" : "CRT look";
         },
         download(name, bytes, type) { download(name, new Blob([bytes], { type })); },
         // The most a recording may take on this page, in bytes.
@@ -267,6 +269,7 @@ window.ega = (() => {
         if (ctrlOnly && event.code === "F12") return "faster";
         if (ctrlOnly && event.code === "F11") return "slower";
         if (ctrlOnly && event.code === "F10") return "startingSpeed";
+        if (ctrlOnly && event.code === "F7") return "look";
         if ((event.code === "Pause" && !event.ctrlKey) || (event.altKey && !event.ctrlKey && event.code === "KeyP")) return "pause";
         return null;
     }

@@ -174,6 +174,7 @@ void present(const View& view) {
         page.status = view.title;
         web_status(view.title, machine.pace.speed.value_or(0));
     }
+    page.shown.look = view.look;
     draw();
 }
 
@@ -194,7 +195,7 @@ struct CommandName {
 constexpr CommandName command_names[] = {
     {"screenshot", Command::screenshot}, {"fullscreen", Command::fullscreen}, {"pause", Command::pause},
     {"faster", Command::speed_up},       {"slower", Command::slow_down},     {"startingSpeed", Command::starting_speed},
-    {"record", Command::record},
+    {"record", Command::record},         {"look", Command::look},
 };
 
 std::optional<Command> command_of(std::string_view name) {

@@ -224,6 +224,7 @@ void follow(const View& view) {
 void present(const View& view) {
     follow(view);
     window_state.shown.scale = view.scale;
+    window_state.shown.look = view.look;
     SDL_Surface* surface = api.SDL_GetWindowSurface(window_state.window);
     if (!surface) return;
     const SDL_PixelFormat& format = *surface->format;
@@ -273,6 +274,7 @@ bool key_event(const SDL_KeyboardEvent& pressed, Event& event) {
     if (ctrl && !alt && scancode == SDL_SCANCODE_F12) return command(Command::speed_up);
     if (ctrl && !alt && scancode == SDL_SCANCODE_F11) return command(Command::slow_down);
     if (ctrl && !alt && scancode == SDL_SCANCODE_F10) return command(Command::starting_speed);
+    if (ctrl && !alt && scancode == SDL_SCANCODE_F7) return command(Command::look);
     if ((scancode == SDL_SCANCODE_PAUSE && !ctrl) || (alt && !ctrl && scancode == SDL_SCANCODE_P))
         return command(Command::pause);
     const Modifiers modifiers{shift, ctrl, alt, (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};

@@ -237,12 +237,12 @@ if [ -x "$bin/recorder" ] && [ -x "$build/bench/empty_program" ]; then
     program_start=$(median <"$work/start-program" | awk '{ printf "%.2f", $1 / 1e3 }')
     empty_start=$(median <"$work/start-empty" | awk '{ printf "%.2f", $1 / 1e3 }')
     add_row "start to exit, recorder headless (EGA_KEYS=1:Esc)" "$program_start" ms \
-        "$(awk -v b="$empty_start" 'BEGIN { printf "%.2f", b + 2 }')" "the empty C program: $empty_start ms"
+        "$(awk -v b="$empty_start" 'BEGIN { printf "%.2f", b + 1 }')" "the empty C program: $empty_start ms"
     add_row "  the same, more than the empty C program's" \
-        "$(awk -v a="$program_start" -v b="$empty_start" 'BEGIN { printf "%.2f", a - b }')" ms 2
+        "$(awk -v a="$program_start" -v b="$empty_start" 'BEGIN { printf "%.2f", a - b }')" ms 1
 else
     add_row "start to exit, recorder headless (EGA_KEYS=1:Esc)" "" ms "-" "recorder or empty_program not built"
-    add_row "  the same, more than the empty C program's" "" ms 2 "recorder or empty_program not built"
+    add_row "  the same, more than the empty C program's" "" ms 1 "recorder or empty_program not built"
 fi
 
 # ---- Peak memory ----------------------------------------------------------------

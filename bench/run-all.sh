@@ -179,6 +179,46 @@ else
     ratio_row "recorder cycle, whole program headless / in process" "" "" 1.1 "the recorder and bench/recorder_cycles"
 fi
 
+# The same for the viewer's reveal: in each round the whole viewer headless, run
+# with a G at each of polls 1 to 2000 and with none, and bench/viewer_reveals with
+# 2000 reveals and none, each difference over 2000, the ways taking turns. Both
+# run next to the picture set, on the same core as the cycles.
+declare -A reveal_ms
+reveal_keys="$(for poll in $(seq 2000); do printf '%d:g ' "$poll"; done)"
+reveals_ms() {
+    local way reveals start end short
+    for way in headless in_process; do : >"$work/reveals-$way"; done
+    for _ in $(seq "$cycle_runs"); do
+        for way in headless in_process; do
+            for reveals in 0 2000; do
+                clock_into start
+                if [ "$way" = in_process ]; then
+                    (cd "$bin" && "${on_one_core[@]}" "$build/bench/viewer_reveals" "$reveals" >/dev/null 2>"$work/err")
+                elif [ "$reveals" = 0 ]; then
+                    (cd "$bin" && EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=1:Esc "${on_one_core[@]}" "$bin/viewer" \
+                        </dev/null >/dev/null 2>"$work/err")
+                else
+                    (cd "$bin" && EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS="${reveal_keys}2001:Esc" "${on_one_core[@]}" \
+                        "$bin/viewer" </dev/null >/dev/null 2>"$work/err")
+                fi || { why "$way: ended with status $?: $(head -c 200 "$work/err")"; return; }
+                clock_into end
+                if [ "$reveals" = 0 ]; then short=$((end - start))
+                else awk -v a="$short" -v b="$((end - start))" 'BEGIN { printf "%.5f\n", (b - a) / 2000 / 1e3 }' >>"$work/reveals-$way"; fi
+            done
+        done
+    done
+    for way in headless in_process; do reveal_ms[$way]=$(median <"$work/reveals-$way"); done
+}
+if [ -x "$bin/viewer" ] && [ -x "$build/bench/viewer_reveals" ]; then
+    echo "-- viewer: reveals headless and in process, start left out"
+    reveals_ms
+    add_row "viewer reveal, whole program headless / in process" \
+        "$(paste "$work/reveals-headless" "$work/reveals-in_process" | awk '$2 > 0 { printf "%.3f\n", $1 / $2 }' | median)" "×" 1.1 \
+        "${reveal_ms[headless]:-?} against ${reveal_ms[in_process]:-?} ms, round by round"
+else
+    ratio_row "viewer reveal, whole program headless / in process" "" "" 1.1 "the viewer and bench/viewer_reveals"
+fi
+
 # ---- Start to exit, headless ------------------------------------------------------
 
 # Milliseconds from start to exit of a program, the median of `starts` runs
@@ -199,12 +239,12 @@ if [ -x "$bin/recorder" ] && [ -x "$build/bench/empty_program" ]; then
     program_start=$(median <"$work/start-program" | awk '{ printf "%.2f", $1 / 1e3 }')
     empty_start=$(median <"$work/start-empty" | awk '{ printf "%.2f", $1 / 1e3 }')
     add_row "start to exit, recorder headless (EGA_KEYS=1:Esc)" "$program_start" ms \
-        "$(awk -v b="$empty_start" 'BEGIN { printf "%.2f", b + 2 }')" "the empty C program: $empty_start ms"
+        "$(awk -v b="$empty_start" 'BEGIN { printf "%.2f", b + 1 }')" "the empty C program: $empty_start ms"
     add_row "  the same, more than the empty C program's" \
-        "$(awk -v a="$program_start" -v b="$empty_start" 'BEGIN { printf "%.2f", a - b }')" ms 2
+        "$(awk -v a="$program_start" -v b="$empty_start" 'BEGIN { printf "%.2f", a - b }')" ms 1
 else
     add_row "start to exit, recorder headless (EGA_KEYS=1:Esc)" "" ms "-" "recorder or empty_program not built"
-    add_row "  the same, more than the empty C program's" "" ms 2 "recorder or empty_program not built"
+    add_row "  the same, more than the empty C program's" "" ms 1 "recorder or empty_program not built"
 fi
 
 # ---- Peak memory ----------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace host {
@@ -57,7 +58,9 @@ std::optional<Key> take_key() {
 }
 
 void reset_machine(const std::vector<ScriptKey>& keys) {
-    machine.adapter = {};
+    // Made anew where they lie: assigning a fresh one would build its 256 KiB of
+    // planes (and the 64 KiB data area) on the stack first and copy them over.
+    std::construct_at(&machine.adapter);
     machine.keyboard = {};
     script.assign(keys.begin(), keys.end());
     admit_script_keys();   // typed ahead: in the buffer before any key from the real keyboard
@@ -66,7 +69,7 @@ void reset_machine(const std::vector<ScriptKey>& keys) {
     pace = start_pace(std::move(clock), run.settings.speed);
     machine.pending_work = 0;
     machine.elapsed = 0;
-    machine.memory = {};
+    std::construct_at(&machine.memory);
 }
 
 void type_key(Key key, bool repeat) {

@@ -1,17 +1,5 @@
-// Just enough PNG for the tests and benchmarks: a snapshot's chunks and pixels,
-// and an RGBA image to hand the viewer.
-import { deflateSync, inflateSync } from "node:zlib";
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-});
-function crc32(bytes) {
-    let c = 0xffffffff;
-    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-}
+// Just enough PNG for the tests and benchmarks: a snapshot's chunks and pixels.
+import { inflateSync } from "node:zlib";
 
 // { width, height, bitDepth, colourType, palette (Buffer), phys [x, y, unit], pixels (one byte each) }.
 export function readIndexedPng(bytes) {
@@ -50,26 +38,4 @@ export function readIndexedPng(bytes) {
     delete image.idat;
     image.pixels = pixels;
     return image;
-}
-
-function chunk(type, data) {
-    const out = Buffer.alloc(12 + data.length);
-    out.writeUInt32BE(data.length, 0);
-    out.write(type, 4, "latin1");
-    data.copy(out, 8);
-    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
-    return out;
-}
-
-// An opaque 8-bit RGBA PNG; `colour(x, y)` gives [r, g, b].
-export function rgbaPng(width, height, colour) {
-    const header = Buffer.alloc(13);
-    header.writeUInt32BE(width, 0);
-    header.writeUInt32BE(height, 4);
-    header.set([8, 6, 0, 0, 0], 8);
-    const raw = Buffer.alloc(height * (width * 4 + 1));
-    for (let y = 0; y < height; ++y)
-        for (let x = 0; x < width; ++x) raw.set([...colour(x, y), 255], y * (width * 4 + 1) + 1 + x * 4);
-    return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
-        chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
 }

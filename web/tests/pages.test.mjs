@@ -8,7 +8,7 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { launch, site, exitStatus, snapshot } from "../browser.mjs";
-import { readIndexedPng, rgbaPng } from "../png.mjs";
+import { readIndexedPng } from "../png.mjs";
 
 const siteFolder = resolve(process.env.SITE || "build-web/site");
 const nativeFolder = resolve(process.env.NATIVE || "build-test/bin");
@@ -144,17 +144,25 @@ test("an error stop shows its report on the page: the viewer without its demo se
 });
 
 test("an image dropped on the viewer shows as `planes make` would make it", async () => {
+    const { page, errors } = await open(`${served.url}viewer.html?EGA_SPEED=max&EGA_KEYS=G%202:Esc`);
+    assert.equal(await exitStatus(page), 0);   // the demo set, shown and ended
     // Bands of colour and a gradient: dithered, so every step of the conversion shows.
-    const image = rgbaPng(160, 100, (x, y) => [(x * 255) / 159, (y * 255) / 99, x < 80 ? 40 : 220]);
+    // The browser's own PNG encoder writes it, opaque, so its colours are exact.
+    const image = Buffer.from(await page.evaluate(async () => {
+        const canvas = new OffscreenCanvas(160, 100);
+        const pixels = new ImageData(160, 100);
+        for (let y = 0; y < 100; ++y)
+            for (let x = 0; x < 160; ++x)
+                pixels.data.set([(x * 255) / 159, (y * 255) / 99, x < 80 ? 40 : 220, 255], (y * 160 + x) * 4);
+        canvas.getContext("2d").putImageData(pixels, 0, 0);
+        return Array.from(new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer()));
+    }));
     const imagePath = join(scratch, "dropped.png");
     writeFileSync(imagePath, image);
     const made = mkdtempSync(join(scratch, "made-"));
     const make = spawnSync(join(nativeFolder, "planes"), ["make", imagePath, join(made, "demo")], { encoding: "utf8" });
     assert.equal(make.status, 0, make.stderr);
     const expected = native("viewer", "G 2:Esc", made);
-
-    const { page, errors } = await open(`${served.url}viewer.html?EGA_SPEED=max&EGA_KEYS=G%202:Esc`);
-    assert.equal(await exitStatus(page), 0);   // the demo set, shown and ended
     await page.evaluate(async (bytes) => {
         const transfer = new DataTransfer();
         transfer.items.add(new File([new Uint8Array(bytes)], "dropped.png", { type: "image/png" }));

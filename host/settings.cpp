@@ -32,6 +32,16 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
             return std::nullopt;
         }
     }
+    if (const char* value = lookup("EGA_COLOURS")) {
+        const std::string_view colours = value;
+        if (colours == "truecolour") settings.colours = TerminalColours::truecolour;
+        else if (colours == "256") settings.colours = TerminalColours::indexed_256;
+        else if (colours == "16") settings.colours = TerminalColours::indexed_16;
+        else {
+            error = "EGA_COLOURS is '" + std::string(colours) + "'; it accepts truecolour, 256 or 16";
+            return std::nullopt;
+        }
+    }
     if (const char* value = lookup("EGA_SPEED")) {
         const std::string_view speed = value;
         if (speed == "max") {

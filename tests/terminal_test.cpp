@@ -73,8 +73,17 @@ struct Rgb {
     int r = -1, g = -1, b = -1;
 };
 
+// A colour sent by index: 'p' for the 256-colour palette (38;5;N), 'a' for the
+// sixteen ANSI colours (30–37, 90–97 and their backgrounds), none for RGB or default.
+struct Index {
+    char kind = 0;
+    int number = -1;
+    friend bool operator==(const Index&, const Index&) = default;
+};
+
 struct Cell {
     Rgb foreground, background;
+    Index foreground_index, background_index;
     char32_t symbol = U' ';
 };
 
@@ -100,14 +109,21 @@ Screen parse_capture(const std::string& text) {
                     if (numbers.empty()) numbers.push_back(0);
                     for (std::size_t n = 0; n < numbers.size(); ++n) {
                         const int p = numbers[n];
-                        if (p == 0) pen.foreground = pen.background = {};
-                        else if (p == 39) pen.foreground = {};
-                        else if (p == 49) pen.background = {};
+                        if (p == 0) pen.foreground = pen.background = {}, pen.foreground_index = pen.background_index = {};
+                        else if (p == 39) pen.foreground = {}, pen.foreground_index = {};
+                        else if (p == 49) pen.background = {}, pen.background_index = {};
                         else if ((p == 38 || p == 48) && n + 4 < numbers.size() + 0 && numbers[n + 1] == 2) {
                             (p == 38 ? pen.foreground : pen.background) = {numbers[n + 2], numbers[n + 3], numbers[n + 4]};
+                            (p == 38 ? pen.foreground_index : pen.background_index) = {};
                             n += 4;
                         } else if ((p == 38 || p == 48) && n + 2 < numbers.size() && numbers[n + 1] == 5) {
+                            (p == 38 ? pen.foreground_index : pen.background_index) = {'p', numbers[n + 2]};
+                            (p == 38 ? pen.foreground : pen.background) = {};
                             n += 2;
+                        } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
+                            pen.foreground_index = {'a', p % 10 + (p >= 90 ? 8 : 0)}, pen.foreground = {};
+                        } else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) {
+                            pen.background_index = {'a', p % 10 + (p >= 100 ? 8 : 0)}, pen.background = {};
                         }
                     }
                 }
@@ -421,6 +437,105 @@ TEST(TerminalSymbols, RecorderShowsTheFaceInTruecolourAndEscEndsIt) {
     EXPECT_EQ(last.flat.wrong, 0) << last.flat.first_wrong;
 }
 
+// The index each of the sixteen default colours is sent as, worked out by hand:
+// at 256 the nearest of the cube (levels 0, 95, 135, 175, 215, 255) or the grey
+// ramp (8 + 10k), never 0–15; at 16 the ANSI colour of the same meaning (red and
+// blue swapped, brown as yellow, dark grey as bright black).
+struct Expected {
+    host::Rgb rgb;
+    int at_256, at_16;
+};
+constexpr Expected expected_indices[16] = {
+    {{0x00, 0x00, 0x00}, 16, 0},  {{0x00, 0x00, 0xAA}, 19, 4},  {{0x00, 0xAA, 0x00}, 34, 2},
+    {{0x00, 0xAA, 0xAA}, 37, 6},  {{0xAA, 0x00, 0x00}, 124, 1}, {{0xAA, 0x00, 0xAA}, 127, 5},
+    {{0xAA, 0x55, 0x00}, 130, 3}, {{0xAA, 0xAA, 0xAA}, 248, 7}, {{0x55, 0x55, 0x55}, 240, 8},
+    {{0x55, 0x55, 0xFF}, 63, 12}, {{0x55, 0xFF, 0x55}, 83, 10}, {{0x55, 0xFF, 0xFF}, 87, 14},
+    {{0xFF, 0x55, 0x55}, 203, 9}, {{0xFF, 0x55, 0xFF}, 207, 13}, {{0xFF, 0xFF, 0x55}, 227, 11},
+    {{0xFF, 0xFF, 0xFF}, 231, 15},
+};
+
+Index expected_index(const host::Rgb& rgb, char kind) {
+    for (const Expected& e : expected_indices)
+        if (e.rgb.r == rgb.r && e.rgb.g == rgb.g && e.rgb.b == rgb.b) return {kind, kind == 'p' ? e.at_256 : e.at_16};
+    return {};
+}
+
+// A cell of one colour shows its index: the background of a space, else one of its colours.
+bool shows_index(const Cell& cell, const Index& wanted) {
+    if (cell.symbol == U' ') return cell.background_index == wanted;
+    if (cell.symbol == U'█') return cell.foreground_index == wanted;
+    return cell.foreground_index == wanted || cell.background_index == wanted;
+}
+
+struct Depth {
+    const char* name;
+    const char* settings;
+    char kind;
+};
+
+class TerminalDepth : public ::testing::TestWithParam<Depth> {};
+
+// At 256 and 16 colours every code sent is of that depth, and every cell made of
+// one page colour has exactly that colour's index.
+TEST_P(TerminalDepth, EveryColourCodeIsOfTheDepthAndEachPageColourItsIndex) {
+    const Depth& depth = GetParam();
+    const Paths paths{test::temporary_directory(std::string("terminal-depth-") + depth.name)};
+    Tmux tmux(pane_columns, pane_rows);
+    record_modes(tmux, paths, "before");
+    tmux.type_line(program_line(paths, "recorder", std::string("COLORTERM= ") + depth.settings, paths.directory) +
+                   "; echo $? > " + paths.at("status"));
+    const test::Snapshot face = golden("recorder-3-esc");
+    ASSERT_TRUE(whole_page(face));
+    const int grey = face.at(320, 300), light_red = face.at(180, 55);
+    const Index grey_index = expected_index(face.palette[grey], depth.kind);
+    const Index light_red_index = expected_index(face.palette[light_red], depth.kind);
+    ASSERT_EQ(grey_index.number, depth.kind == 'p' ? 240 : 8);
+    ASSERT_EQ(light_red_index.number, depth.kind == 'p' ? 203 : 9);
+    Tally flat, codes;
+    int grey_cells = 0, light_red_cells = 0;
+    const bool face_shown = eventually([&] {
+        const Screen screen = tmux.capture();
+        flat = {}, codes = {}, grey_cells = 0, light_red_cells = 0;
+        for (int row = 0; row < picture_rows; ++row)
+            for (int column = 0; column < picture_columns; ++column) {
+                const Cell* cell = cell_at(screen, row, column);
+                codes.add(cell && cell->foreground.r < 0 && cell->background.r < 0 &&
+                              (cell->foreground_index.kind == depth.kind || cell->foreground_index.kind == 0) &&
+                              cell->background_index.kind == depth.kind,
+                          row, column, cell);
+                // The grid's thin lines make no flat cell: any cell in light red counts.
+                light_red_cells += cell && (cell->foreground_index == light_red_index || cell->background_index == light_red_index);
+                const Under under = colours_under(face, row, column);
+                if (under.colours.size() != 1) continue;
+                const Index wanted = expected_index(face.palette[under.colours[0]], depth.kind);
+                flat.add(cell && wanted.kind && shows_index(*cell, wanted), row, column, cell);
+                grey_cells += under.colours[0] == grey;
+            }
+        return flat.wrong == 0 && codes.wrong == 0;
+    });
+    EXPECT_TRUE(face_shown) << flat.wrong << " of " << flat.checked << " flat cells wrong, first at "
+                            << flat.first_wrong << "; " << codes.wrong << " cells with codes of another depth, first at "
+                            << codes.first_wrong;
+    EXPECT_GT(flat.checked, 1500);
+    EXPECT_GT(grey_cells, 1000);
+    EXPECT_GT(light_red_cells, 10);   // at 256 most of the grid's cells are blends
+    tmux.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
+    EXPECT_EQ(file_text(paths.at("status")), "0\n") << file_text(paths.at("err"));
+    record_modes(tmux, paths, "after");
+    expect_given_back(tmux, paths, depth.name);
+}
+
+const Depth depths[] = {
+    {"Tmux256", "TERM=tmux-256color", 'p'},
+    {"Screen", "TERM=screen", 'a'},
+    {"Linux", "TERM=linux", 'a'},
+    {"Forced16", "TERM=xterm-256color EGA_COLOURS=16", 'a'},
+    {"Forced256", "COLORTERM=truecolor EGA_COLOURS=256", 'p'},
+};
+INSTANTIATE_TEST_SUITE_P(Every, TerminalDepth, ::testing::ValuesIn(depths),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
 TEST(TerminalSymbols, ViewerRevealsThePictureOnG) {
     const Paths paths{test::temporary_directory("terminal-viewer")};
     Tmux tmux(pane_columns, pane_rows);
@@ -463,6 +578,7 @@ TEST(TerminalChoice, RefusedWithStatus2AndWhy) {
          "recorder: EGA_TERMINAL is 'kitty', which this build leaves out (its graphics were not steady); it accepts "
          "auto, symbols or sixel\n"},
         {{{"EGA_TERMINAL", "ascii"}}, "recorder: EGA_TERMINAL is 'ascii'; it accepts auto, symbols or sixel\n"},
+        {{{"EGA_COLOURS", "88"}}, "recorder: EGA_COLOURS is '88'; it accepts truecolour, 256 or 16\n"},
     };
     for (const auto& c : cases) {
         const test::RunResult run = test::run_binary("recorder", c.settings);

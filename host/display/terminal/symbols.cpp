@@ -10,23 +10,6 @@ namespace host::term {
 
 // ---- Writing cells --------------------------------------------------------
 
-static void add_colour(int value, bool background) {
-    char sequence[40];
-    switch (terminal.colours) {
-    case Colours::truecolour:
-        std::snprintf(sequence, sizeof sequence, "\x1b[%d;2;%d;%d;%dm", background ? 48 : 38, (value >> 16) & 0xFF,
-                      (value >> 8) & 0xFF, value & 0xFF);
-        break;
-    case Colours::indexed_256:
-        std::snprintf(sequence, sizeof sequence, "\x1b[%d;5;%dm", background ? 48 : 38, value);
-        break;
-    case Colours::indexed_16:
-        std::snprintf(sequence, sizeof sequence, "\x1b[%dm", (background ? 40 : 30) + (value & 7) + (value >= 8 ? 60 : 0));
-        break;
-    }
-    terminal.out += sequence;
-}
-
 static void add_symbol(std::uint32_t c) {
     if (c < 0x80) {
         terminal.out += static_cast<char>(c);
@@ -72,9 +55,9 @@ static ChafaCanvas* canvas_of_width(int cells) {
     if (canvas) return canvas;
     ChafaCanvasConfig* config = api.chafa_canvas_config_new();
     api.chafa_canvas_config_set_geometry(config, cells, 1);
-    api.chafa_canvas_config_set_canvas_mode(config, terminal.colours == Colours::truecolour    ? CHAFA_CANVAS_MODE_TRUECOLOR
-                                                    : terminal.colours == Colours::indexed_256 ? CHAFA_CANVAS_MODE_INDEXED_240
-                                                                                            : CHAFA_CANVAS_MODE_INDEXED_16);
+    // Chosen in full colour, then sent at the terminal's depth (colours.cpp): chafa's
+    // own indexed modes hand back RGB, and map to its palette, not to the page's meaning.
+    api.chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     api.chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     api.chafa_canvas_config_set_symbol_map(config, terminal.symbol_map);
     api.chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
@@ -96,7 +79,10 @@ static void symbols_of(const std::vector<std::uint8_t>& pixels, int count, std::
     cells.resize(count);
     for (int i = 0; i < count; ++i) {
         cells[i].symbol = api.chafa_canvas_get_char_at(canvas, i, 0);
-        api.chafa_canvas_get_colors_at(canvas, i, 0, &cells[i].foreground, &cells[i].background);
+        int foreground = 0, background = 0;
+        api.chafa_canvas_get_colors_at(canvas, i, 0, &foreground, &background);
+        cells[i].foreground = colour_to_send(foreground);
+        cells[i].background = colour_to_send(background);
     }
 }
 

@@ -34,6 +34,12 @@ using namespace term;
 // ---- Start: what the terminal offers --------------------------------------
 
 Colours colours_offered() {
+    switch (terminal.asked_colours) {
+    case TerminalColours::truecolour: return Colours::truecolour;
+    case TerminalColours::indexed_256: return Colours::indexed_256;
+    case TerminalColours::indexed_16: return Colours::indexed_16;
+    case TerminalColours::automatic: break;
+    }
     const char* colourterm = std::getenv("COLORTERM");
     if (colourterm && (std::strcmp(colourterm, "truecolor") == 0 || std::strcmp(colourterm, "24bit") == 0))
         return Colours::truecolour;
@@ -90,8 +96,10 @@ void close() {
     release_sixel();
     tty::give_back();
     const TerminalMode asked = terminal.asked;
+    const TerminalColours asked_colours = terminal.asked_colours;
     terminal = {};
     terminal.asked = asked;
+    terminal.asked_colours = asked_colours;
 }
 
 bool open(const char*, std::string& error) {
@@ -189,8 +197,9 @@ bool wait(std::chrono::nanoseconds span) {
 
 }  // namespace
 
-const Display& terminal_display(TerminalMode mode) {
+const Display& terminal_display(TerminalMode mode, TerminalColours colours) {
     term::terminal.asked = mode;
+    term::terminal.asked_colours = colours;
     static const Display in_the_terminal{open, present, next_event, wait, close};
     return in_the_terminal;
 }

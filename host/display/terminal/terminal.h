@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/display.h"
+#include "host/display/terminal/colours.h"
 #include "host/display/terminal/libraries.h"
 #include "host/page_changes.h"
 #include "host/pace.h"
@@ -29,7 +30,7 @@ constexpr Nanoseconds pixels_interval{66'666'667};
 // How long the terminal may take to answer the start-up questions.
 constexpr auto probe_wait = std::chrono::milliseconds(500);
 
-// One cell as sent: its symbol and colours (packed RGB or a palette index).
+// One cell as sent: its symbol and colours (packed RGB or an index, as `colour_to_send` makes them).
 struct Cell {
     std::uint32_t symbol = 0;
     int foreground = -1, background = -1;
@@ -46,6 +47,7 @@ struct Layout {
 
 struct Terminal {
     TerminalMode asked = TerminalMode::automatic;
+    TerminalColours asked_colours = TerminalColours::automatic;
     Drawing drawing = Drawing::symbols;
     Colours colours = Colours::indexed_16;
     bool offers_sixel = false;
@@ -93,6 +95,13 @@ int colour_number(int x, int y);
 bool take_changes(const Adapter& adapter);
 // The cursor moved to a cell, into the frame being made.
 void move_to(int row, int column);
+
+// ---- Colours (colours.cpp) -------------------------------------------------
+
+// Packed RGB as sent at the terminal's depth: as it is, or an index.
+int colour_to_send(int rgb);
+// A colour as sent, as the foreground or background, into the frame being made.
+void add_colour(int value, bool background);
 
 // ---- Symbols (symbols.cpp) and sixel (sixel.cpp) ------------------------------
 

@@ -15,10 +15,19 @@ using host::TerminalItem;
 using Kind = host::TerminalItem::Kind;
 using namespace std::chrono_literals;
 
-std::vector<TerminalItem> items_of(std::string bytes, std::chrono::nanoseconds quiet) {
+using host::TerminalInput;
+
+TerminalInput input_of(std::string_view bytes) {
+    TerminalInput input;
+    input.append(bytes);
+    return input;
+}
+
+std::vector<TerminalItem> items_of(std::string_view bytes, std::chrono::nanoseconds quiet) {
     std::vector<TerminalItem> items;
     TerminalItem item;
-    while (host::take_terminal_item(bytes, quiet, item) == Take::item)
+    TerminalInput input = input_of(bytes);
+    while (host::take_terminal_item(input, quiet, item) == Take::item)
         if (item.kind != Kind::nothing) items.push_back(item);
     return items;
 }
@@ -71,7 +80,7 @@ TEST(TerminalKeys, SequencesOfTheCommonTerminalsBecomePcKeys) {
 }
 
 TEST(TerminalKeys, ALoneEscIsEscOnlyOnceNothingHasFollowedForAWhile) {
-    std::string pending = "\x1b";
+    TerminalInput pending = input_of("\x1b");
     TerminalItem item;
     EXPECT_EQ(host::take_terminal_item(pending, 10ms, item), Take::incomplete);
     EXPECT_EQ(host::take_terminal_item(pending, host::escape_wait, item), Take::item);
@@ -81,10 +90,11 @@ TEST(TerminalKeys, ALoneEscIsEscOnlyOnceNothingHasFollowedForAWhile) {
     EXPECT_EQ(host::take_terminal_item(pending, 1s, item), Take::empty);
 
     // Half a sequence waits for the rest; cut off, it is dropped, not typed.
-    pending = "\x1b[1;5";
+    pending = input_of("\x1b[1;5");
     EXPECT_EQ(host::take_terminal_item(pending, 10ms, item), Take::incomplete);
-    pending += "A";
-    EXPECT_EQ(keys_of(pending, 0ms), "00 48");
+    pending.append("A");
+    EXPECT_EQ(host::take_terminal_item(pending, 0ms, item), Take::item);
+    EXPECT_EQ(item.key.scan, 0x48);
     EXPECT_EQ(keys_of("\x1b[1;5", 1s), "");
 }
 
@@ -101,10 +111,10 @@ TEST(TerminalKeys, AnswersToTheStartUpQuestionsAreNeverKeys) {
     EXPECT_EQ(items[3].key.code, 'q');
 
     // An answer that arrives in pieces waits for its end, then still is no key.
-    std::string pending = "\x1b_Gi=31;EINVAL:bad";
+    TerminalInput pending = input_of("\x1b_Gi=31;EINVAL:bad");
     TerminalItem item;
     EXPECT_EQ(host::take_terminal_item(pending, host::escape_wait, item), Take::incomplete);
-    pending += "\x1b\\";
+    pending.append("\x1b\\");
     EXPECT_EQ(host::take_terminal_item(pending, 0ms, item), Take::item);
     EXPECT_EQ(item.kind, Kind::graphics_answer);
     EXPECT_EQ(keys_of("\x1b]11;rgb:0000/0000/0000\a\x1bP1$r0m\x1b\\", 0ms), "");
@@ -114,6 +124,42 @@ TEST(TerminalKeys, CtrlF5IsTheScreenshotKey) {
     const auto items = items_of("\x1b[15;5~", 0ms);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].kind, Kind::screenshot);
+}
+
+// A paste far larger than any program takes in: what does not fit is dropped as
+// it arrives, what fits is taken at a cost in proportion to its length, and keys
+// that come once there is room again are taken as ever.
+TEST(TerminalKeys, APasteBeyondTheBoundIsDroppedAndKeysAfterItStillCome) {
+    TerminalInput input;
+    const std::string piece(4096, 'a');
+    std::size_t kept = 0;
+    for (int i = 0; i < 1024; ++i) {   // 4 MB, as a terminal delivers it
+        input.append(piece);
+        kept = input.size();
+    }
+    EXPECT_EQ(kept, TerminalInput::most_unread);
+    EXPECT_EQ(input.room(), 0u);
+    TerminalItem item;
+    std::size_t keys = 0;
+    while (host::take_terminal_item(input, 0ms, item) == Take::item) ++keys;
+    EXPECT_EQ(keys, TerminalInput::most_unread);
+    EXPECT_TRUE(input.empty());
+    input.append("\x1b");
+    ASSERT_EQ(host::take_terminal_item(input, host::escape_wait, item), Take::item);
+    EXPECT_EQ(item.key.scan, 0x01);
+
+    // Taking half, then appending, keeps the order of the bytes.
+    input.append("abcd");
+    ASSERT_EQ(host::take_terminal_item(input, 0ms, item), Take::item);
+    EXPECT_EQ(item.key.code, 'a');
+    input.append("e");
+    EXPECT_EQ(input.unread(), "bcde");
+
+    // A sequence cut off by the bound waits for nothing: no more can come.
+    TerminalInput full;
+    full.append("\x1b[" + std::string(TerminalInput::most_unread, '1'));
+    EXPECT_EQ(host::take_terminal_item(full, 0ms, item), Take::item);
+    EXPECT_EQ(item.kind, Kind::nothing);
 }
 
 }  // namespace

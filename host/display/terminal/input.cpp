@@ -2,6 +2,7 @@
 
 #include "host/keyboard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -79,38 +80,37 @@ Modifiers modifiers_of(int parameter) {
     return {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 10) != 0};
 }
 
-// The key a cursor or function key's final letter names (CSI or SS3).
+// The keys that end in a final letter (CSI or SS3), by that letter.
+constexpr struct {
+    char final;
+    int usage;
+} final_keys[] = {
+    {'A', up}, {'B', down}, {'C', right}, {'D', left}, {'H', home}, {'F', end},
+    {'P', f1}, {'Q', f1 + 1}, {'R', f1 + 2}, {'S', f1 + 3},
+    {'M', enter},   // the keypad's Enter in application mode
+};
+
+// The keys of VT220-style CSI number ~ sequences, by that number.
+constexpr struct {
+    int number;
+    int usage;
+} numbered_keys[] = {
+    {1, home}, {7, home}, {2, insert}, {3, del}, {4, end}, {8, end}, {5, page_up}, {6, page_down},
+    {11, f1}, {12, f1 + 1}, {13, f1 + 2}, {14, f1 + 3}, {15, f1 + 4},
+    {17, f6}, {18, f6 + 1}, {19, f6 + 2}, {20, f6 + 3}, {21, f6 + 4},
+    {23, f11}, {24, f11 + 1},   // F11, F12: no code on the PC
+};
+
 std::optional<int> usage_of_final(char final) {
-    switch (final) {
-    case 'A': return up;
-    case 'B': return down;
-    case 'C': return right;
-    case 'D': return left;
-    case 'H': return home;
-    case 'F': return end;
-    case 'P': return f1;
-    case 'Q': return f1 + 1;
-    case 'R': return f1 + 2;
-    case 'S': return f1 + 3;
-    case 'M': return enter;   // the keypad's Enter in application mode
-    default: return std::nullopt;
-    }
+    for (const auto& key : final_keys)
+        if (key.final == final) return key.usage;
+    return std::nullopt;
 }
 
-// The key of a VT220-style CSI number ~ sequence.
 std::optional<int> usage_of_number(int number) {
-    switch (number) {
-    case 1: case 7: return home;
-    case 2: return insert;
-    case 3: return del;
-    case 4: case 8: return end;
-    case 5: return page_up;
-    case 6: return page_down;
-    case 11: case 12: case 13: case 14: case 15: return f1 + number - 11;
-    case 17: case 18: case 19: case 20: case 21: return f6 + number - 17;
-    case 23: case 24: return f11 + number - 23;   // F11, F12: no code on the PC
-    default: return std::nullopt;
-    }
+    for (const auto& key : numbered_keys)
+        if (key.number == number) return key.usage;
+    return std::nullopt;
 }
 
 std::vector<int> numbers_of(std::string_view parameters) {
@@ -168,16 +168,35 @@ std::size_t string_end(std::string_view bytes, bool bell_ends) {
 
 }  // namespace
 
-Take take_terminal_item(std::string& pending, std::chrono::nanoseconds quiet, TerminalItem& item) {
-    if (pending.empty()) return Take::empty;
-    const std::string_view bytes = pending;
+void TerminalInput::append(std::string_view more) {
+    if (front_ > 0 && front_ >= bytes_.size() / 2) {
+        bytes_.erase(0, front_);
+        front_ = 0;
+    }
+    bytes_.append(more.substr(0, room()));
+}
+
+void TerminalInput::take(std::size_t count) {
+    front_ += std::min(count, size());
+    if (front_ == bytes_.size()) clear();
+}
+
+void TerminalInput::clear() {
+    bytes_.clear();
+    front_ = 0;
+}
+
+Take take_terminal_item(TerminalInput& input, std::chrono::nanoseconds quiet, TerminalItem& item) {
+    if (input.empty()) return Take::empty;
+    const std::string_view bytes = input.unread();
     auto taken = [&](std::size_t length, TerminalItem what) {
         item = std::move(what);
-        pending.erase(0, length);
+        input.take(length);
         return Take::item;
     };
+    // Once no more can come in, there is no rest to wait for.
     auto wait_or_drop = [&](std::chrono::nanoseconds wait, std::size_t length) {
-        if (quiet < wait) return Take::incomplete;
+        if (quiet < wait && input.room() > 0) return Take::incomplete;
         return taken(length, {});
     };
     const auto first = static_cast<unsigned char>(bytes[0]);

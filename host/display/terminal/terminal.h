@@ -4,6 +4,7 @@
 
 #include "host/display.h"
 #include "host/display/terminal/colours.h"
+#include "host/display/terminal/input.h"
 #include "host/display/terminal/libraries.h"
 #include "host/page_changes.h"
 #include "host/pace.h"
@@ -74,7 +75,7 @@ struct Terminal {
     std::string* sixel_target = nullptr;
 
     Nanoseconds last_frame{};
-    std::string input;
+    TerminalInput input;
     Nanoseconds last_input{};
     std::deque<Event> events;   // keys typed while the terminal was being asked
     std::string out;            // the frame being made

@@ -1,5 +1,9 @@
 #include "host/display/terminal/tty.h"
 
+#include "host/display/terminal/input.h"
+
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -180,9 +184,12 @@ bool behind() { return !tty_state.queue.empty(); }
 void discard() { tty_state.queue.clear(); }
 bool hung_up() { return tty_state.gone; }
 
-void read_input(std::string& into) {
+void read_input(TerminalInput& into) {
     char bytes[4096];
-    for (;;) {
+    // A paste that goes on arriving is drained only so far at a time, so that
+    // reading it never holds up the run.
+    std::size_t left = 2 * TerminalInput::most_unread;
+    while (left > 0) {
         pollfd ready{STDIN_FILENO, POLLIN, 0};
         if (poll(&ready, 1, 0) <= 0) return;
         if (ready.revents & (POLLHUP | POLLERR | POLLNVAL) && !(ready.revents & POLLIN)) {
@@ -191,7 +198,8 @@ void read_input(std::string& into) {
         }
         const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
         if (count > 0) {
-            into.append(bytes, static_cast<std::size_t>(count));
+            into.append({bytes, static_cast<std::size_t>(count)});
+            left -= std::min(left, static_cast<std::size_t>(count));
             if (count < static_cast<ssize_t>(sizeof bytes)) return;
         } else if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
             return;

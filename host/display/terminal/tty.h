@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace host {
+class TerminalInput;
+}
+
 namespace host::tty {
 
 // Opens the terminal on standard output for writing, saves its modes, and puts it
@@ -27,8 +31,9 @@ void discard();
 
 // Whether the terminal has gone (hung up under a read or a write).
 bool hung_up();
-// Reads what has arrived on standard input, without waiting, onto `into`.
-void read_input(std::string& into);
+// Reads what has arrived on standard input, without waiting, onto `into`, as
+// far as it has room; what comes beyond is read and dropped.
+void read_input(TerminalInput& into);
 
 int input_fd();
 int output_fd();

@@ -192,10 +192,10 @@ private:
 };
 
 // Where the picture lies in the 100 × 40 pane: tmux gives no pixel size, so the
-// cells count as twice as tall as wide, and the 4:3 picture takes 100 × 38 cells
-// from row 1.
+// cells count as twice as tall as wide; the last row is the host's words, and of
+// the 39 above the 4:3 picture takes 100 × 38 cells from row 0.
 constexpr int pane_columns = 100, pane_rows = 40;
-constexpr int picture_columns = 100, picture_rows = 38, picture_top = 1;
+constexpr int picture_columns = 100, picture_rows = 38, picture_top = 0;
 
 // The colour numbers of the page pixels that cell (row, column) of the picture is
 // made from, and how many of those pixels have each.
@@ -240,10 +240,11 @@ const Cell* pane_cell(const Screen& screen, int row, int column) {
 // Cell (row, column) of the picture, which starts at pane row `picture_top`.
 const Cell* cell_at(const Screen& screen, int row, int column) { return pane_cell(screen, picture_top + row, column); }
 
-// Whether the capture is `columns` × `rows` cells on every line.
+// Whether the capture is `columns` × `rows` cells on every line but the last,
+// the host's words, which end where the words do.
 bool whole_capture(const Screen& screen, int columns, int rows) {
     return static_cast<int>(screen.size()) == rows &&
-           std::all_of(screen.begin(), screen.end(), [&](const auto& line) { return int(line.size()) == columns; });
+           std::all_of(screen.begin(), screen.end() - 1, [&](const auto& line) { return int(line.size()) == columns; });
 }
 
 // The colour a cell of one colour shows: its background for a space, else both
@@ -566,6 +567,51 @@ TEST(TerminalSymbols, ViewerRevealsThePictureOnG) {
     expect_given_back(tmux, paths, "viewer");
 }
 
+// The host's words are the terminal's title and its last row, never in the
+// picture's cells; the title is the one found once the run ends, and a line the
+// host wrote to standard error, the terminal, is printed after it is given back.
+TEST(TerminalWords, InTheTitleAndLastRowAndAfterTheEnd) {
+    const Paths paths{test::temporary_directory("terminal-words")};
+    Tmux tmux(pane_columns, pane_rows);
+    tmux.type_line("printf '\\033]2;the shell\\033\\\\'");
+    ASSERT_TRUE(eventually([&] { return tmux.pane("#{pane_title}") == "the shell"; }));
+    record_modes(tmux, paths, "before");
+    tmux.type_line("cd " + shell_quoted(paths.directory) + " && sh -c 'echo $$ > " + paths.at("pid") + "; " +
+                   record_this_shell() + "; exec env COLORTERM=truecolor EGA_DISPLAY=terminal EGA_TERMINAL=symbols " +
+                   bin + "/recorder'; echo $? > " + paths.at("status"));
+    auto last_row = [&] {
+        const Screen screen = tmux.capture();
+        std::string text;
+        if (screen.size() == pane_rows)
+            for (const Cell& cell : screen.back()) text += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '?';
+        return text;
+    };
+    ASSERT_TRUE(eventually([&] {
+        const Screen screen = tmux.capture();
+        const Cell* cell = cell_at(screen, 30, 75);
+        return cell && shows_flat(*cell, {85, 85, 85}) && last_row() == "recorder";
+    })) << last_row();
+    EXPECT_EQ(tmux.pane("#{pane_title}"), "recorder");
+    tmux.keys("C-F5");
+    const std::string saved = "recorder - screenshot saved as recorder-0001.png";
+    EXPECT_TRUE(eventually([&] { return last_row() == saved && tmux.pane("#{pane_title}") == saved; }))
+        << last_row() << " / " << tmux.pane("#{pane_title}");
+    // No letter of the words anywhere in the picture's rows.
+    const Screen screen = tmux.capture();
+    int letters = 0;
+    for (int row = 0; row < pane_rows - 1; ++row)
+        for (const Cell& cell : screen[row]) letters += cell.symbol > U' ' && cell.symbol < 0x80;
+    EXPECT_EQ(letters, 0);
+    tmux.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
+    EXPECT_EQ(file_text(paths.at("status")), "0\n");
+    record_modes(tmux, paths, "after");
+    expect_given_back(tmux, paths, "words");
+    EXPECT_EQ(tmux.pane("#{pane_title}"), "the shell");
+    EXPECT_NE(tmux.run("capture-pane -p").find("recorder: screenshot saved as recorder-0001.png"), std::string::npos)
+        << tmux.run("capture-pane -p");
+}
+
 // Without a terminal, or with a mode it does not offer, the terminal display is refused.
 TEST(TerminalChoice, RefusedWithStatus2AndWhy) {
     const struct {
@@ -707,8 +753,9 @@ TEST_P(TerminalEnds, GiveTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(Every, TerminalEnds, ::testing::ValuesIn(ends),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
-// A resized terminal gets the picture laid out again: at 80 × 30 cells it fills
-// the whole pane, from row 0, where at 100 × 40 rows 0 and 39 were border.
+// A resized terminal gets the picture laid out again: at 100 × 40 cells it is
+// 100 × 38 with a row of border below; at 80 × 30, 77 × 29 between border columns.
+// The last row is the host's words in both.
 TEST(TerminalResized, LaysThePictureOutAgain) {
     PaneRun run("terminal-resized");
     run.start("EGA_DISPLAY=terminal EGA_TERMINAL=symbols COLORTERM=truecolor");
@@ -721,13 +768,13 @@ TEST(TerminalResized, LaysThePictureOutAgain) {
     Screen screen;
     ASSERT_TRUE(eventually([&] {
         screen = run.tmux.capture();
-        return whole_capture(screen, 100, 40) && shows(screen, 30, 75, grey) && shows(screen, 0, 75, {0, 0, 0});
+        return whole_capture(screen, 100, 40) && shows(screen, 30, 75, grey) && shows(screen, 38, 75, {0, 0, 0});
     })) << screen.size() << " lines captured, the first of " << (screen.empty() ? 0 : screen[0].size()) << " cells";
     run.tmux.run("resize-window -x 80 -y 30");
     EXPECT_TRUE(eventually([&] {
         screen = run.tmux.capture();
         return whole_capture(screen, 80, 30) && shows(screen, 25, 60, grey) && shows(screen, 0, 60, grey) &&
-               shows(screen, 29, 60, grey);
+               shows(screen, 28, 60, grey) && shows(screen, 10, 0, {0, 0, 0}) && !shows(screen, 29, 60, grey);
     })) << screen.size() << " lines captured, the first of " << (screen.empty() ? 0 : screen[0].size()) << " cells";
     run.tmux.keys("Escape");
     EXPECT_EQ(run.ended(), "0\n") << file_text(run.paths.at("err"));

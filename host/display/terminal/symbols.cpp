@@ -98,7 +98,7 @@ static Cell border_cell() {
 
 static void draw_border(CellWriter& writer, const Cell& cell) {
     const Layout& layout = terminal.layout;
-    for (int row = 0; row < layout.rows; ++row)
+    for (int row = 0; row < layout.rows - 1; ++row)   // the last row: the host's words
         for (int column = 0; column < layout.columns; ++column) {
             const bool inside = row >= layout.y && row < layout.y + layout.height && column >= layout.x &&
                                 column < layout.x + layout.width;

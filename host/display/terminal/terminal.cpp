@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <poll.h>
 
@@ -128,6 +129,31 @@ bool open(const char*, std::string& error) {
     return true;
 }
 
+// The host's words, safe to send: no control character of theirs reaches the terminal.
+std::string printable(std::string_view text) {
+    std::string safe(text);
+    for (char& c : safe)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return safe;
+}
+
+// The host's words (the program and what the host is doing) as the terminal's
+// title, and in the last row, which the picture leaves for them.
+void show_words(const char* title) {
+    const std::string words = printable(title ? title : "");
+    terminal.out += "\x1b]2;" + words + "\x1b\\";
+    move_to(terminal.layout.rows - 1, 0);
+    terminal.out += "\x1b[0m";
+    int columns = 0;
+    for (const char c : words) {
+        const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (starts_character && ++columns > terminal.layout.columns) break;
+        terminal.out += c;
+    }
+    terminal.out += "\x1b[K";
+    terminal.shown_words = title ? title : "";
+}
+
 void present(const View& view) {
     tty::flush();
     const Nanoseconds time = now();
@@ -141,6 +167,7 @@ void present(const View& view) {
     const bool whole = take_changes(view.adapter);
     if (terminal.drawing == Drawing::symbols) present_symbols(whole);
     else present_sixel(whole);
+    if (whole || terminal.shown_words != (view.title ? view.title : "")) show_words(view.title);
     if (!terminal.out.empty()) tty::send(terminal.out);
 }
 

@@ -61,6 +61,7 @@ struct Terminal {
     std::uint8_t palette[16] = {};
     std::uint8_t border = 0;
     std::vector<Cell> cells;            // symbols: the picture's cells
+    std::string shown_words;            // the title and last row as sent
 
     // Which cells a page pixel lies in (from, to inclusive), across and down.
     std::vector<int> cell_from_x, cell_to_x, cell_from_y, cell_to_y;

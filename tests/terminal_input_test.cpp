@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -120,10 +122,38 @@ TEST(TerminalKeys, AnswersToTheStartUpQuestionsAreNeverKeys) {
     EXPECT_EQ(keys_of("\x1b]11;rgb:0000/0000/0000\a\x1bP1$r0m\x1b\\", 0ms), "");
 }
 
-TEST(TerminalKeys, CtrlF5IsTheScreenshotKey) {
-    const auto items = items_of("\x1b[15;5~", 0ms);
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].kind, Kind::screenshot);
+// The host's keys are commands, never keys for the program; their neighbours stay keys.
+TEST(TerminalKeys, TheHostsKeysAreCommands) {
+    using host::Command;
+    const struct {
+        const char* name;
+        const char* bytes;
+        std::optional<Command> command;   // none: a key
+    } cases[] = {
+        {"Ctrl+F5", "\x1b[15;5~", Command::screenshot},
+        {"Ctrl+Shift+F5", "\x1b[15;6~", Command::record},
+        {"Ctrl+F10", "\x1b[21;5~", Command::starting_speed},
+        {"Ctrl+F11", "\x1b[23;5~", Command::slow_down},
+        {"Ctrl+F12", "\x1b[24;5~", Command::speed_up},
+        {"Alt+P", "\x1bp", Command::pause},
+        {"Pause, Linux console", "\x1b[P", Command::pause},
+        {"F5", "\x1b[15~", std::nullopt},
+        {"Ctrl+Alt+F5", "\x1b[15;7~", std::nullopt},
+        {"Shift+F10", "\x1b[21;2~", std::nullopt},
+        {"Alt+Shift+P", "\x1bP", std::nullopt},   // the start of a string sequence: no key at all
+        {"F1, xterm", "\x1bOP", std::nullopt},
+        {"Ctrl+F1", "\x1b[1;5P", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto items = items_of(c.bytes, 1s);
+        if (c.command) {
+            ASSERT_EQ(items.size(), 1u) << c.name;
+            EXPECT_EQ(items[0].kind, Kind::command) << c.name;
+            EXPECT_EQ(items[0].command, *c.command) << c.name;
+        } else {
+            for (const auto& item : items) EXPECT_NE(item.kind, Kind::command) << c.name;
+        }
+    }
 }
 
 // A paste far larger than any program takes in: what does not fit is dropped as

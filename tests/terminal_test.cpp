@@ -584,6 +584,7 @@ TEST(TerminalWords, InTheTitleAndLastRowAndAfterTheEnd) {
         std::string text;
         if (screen.size() == pane_rows)
             for (const Cell& cell : screen.back()) text += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '?';
+        while (!text.empty() && text.back() == ' ') text.pop_back();   // cleared to the end of the row
         return text;
     };
     ASSERT_TRUE(eventually([&] {
@@ -610,6 +611,61 @@ TEST(TerminalWords, InTheTitleAndLastRowAndAfterTheEnd) {
     EXPECT_EQ(tmux.pane("#{pane_title}"), "the shell");
     EXPECT_NE(tmux.run("capture-pane -p").find("recorder: screenshot saved as recorder-0001.png"), std::string::npos)
         << tmux.run("capture-pane -p");
+}
+
+// The host's keys as a terminal sends them: Alt+P pauses (nothing on view
+// changes) and goes on, the speed keys change the speed the words show, and
+// Ctrl+Shift+F5 twice records a GIF.
+TEST(TerminalHostKeys, PauseSpeedAndRecord) {
+    const Paths paths{test::temporary_directory("terminal-host-keys")};
+    Tmux tmux(pane_columns, pane_rows);
+    record_modes(tmux, paths, "before");
+    tmux.type_line(program_line(paths, "recorder", "", paths.directory) + "; echo $? > " + paths.at("status"));
+    auto words = [&] {
+        const Screen screen = tmux.capture();
+        std::string text;
+        if (screen.size() == pane_rows)
+            for (const Cell& cell : screen.back()) text += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '?';
+        while (!text.empty() && text.back() == ' ') text.pop_back();   // cleared to the end of the row
+        return text;
+    };
+    auto picture = [&] {
+        std::string rows = tmux.run("capture-pane -e -p -N");
+        return rows.substr(0, rows.rfind('\n', rows.size() - 2));   // all but the words
+    };
+    ASSERT_TRUE(eventually([&] { return words() == "recorder"; })) << words();
+    // Paused: the picture stays as it is while a sweep would have moved on.
+    tmux.keys("M-p");
+    ASSERT_TRUE(eventually([&] { return words() == "recorder - paused"; })) << words();
+    const std::string paused = picture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(picture(), paused);
+    tmux.keys("M-p");
+    EXPECT_TRUE(eventually([&] { return words() == "recorder" && picture() != paused; })) << words();
+    const struct {
+        const char* key;
+        const char* words;
+    } speeds[] = {
+        {"C-F12", "recorder - speed 2"}, {"C-F12", "recorder - speed 4"}, {"C-F11", "recorder - speed 2"},
+        {"C-F11", "recorder"},           {"C-F11", "recorder - speed 0.5"}, {"C-F10", "recorder"},
+    };
+    for (const auto& speed : speeds) {
+        tmux.keys(speed.key);
+        EXPECT_TRUE(eventually([&] { return words() == speed.words; })) << speed.key << ": " << words();
+    }
+    tmux.keys("C-S-F5");
+    EXPECT_TRUE(eventually([&] { return words() == "recorder - recording"; })) << words();
+    tmux.keys("C-S-F5");
+    EXPECT_TRUE(eventually([&] { return words() == "recorder - recording saved as recorder-0001.gif"; })) << words();
+    tmux.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
+    EXPECT_EQ(file_text(paths.at("status")), "0\n") << file_text(paths.at("err"));
+    record_modes(tmux, paths, "after");
+    expect_given_back(tmux, paths, "host keys");
+    const std::string gif = file_text(paths.directory + "/recorder-0001.gif");
+    ASSERT_GT(gif.size(), 800u);
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+    EXPECT_EQ(gif.back(), ';');   // the trailer: the file was finished
 }
 
 // Without a terminal, or with a mode it does not offer, the terminal display is refused.

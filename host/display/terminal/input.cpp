@@ -131,6 +131,24 @@ std::vector<int> numbers_of(std::string_view parameters) {
     return numbers;
 }
 
+// The host's own keys among the CSI number ~ sequences: Ctrl+F5 and Ctrl+Shift+F5,
+// Ctrl+F10, Ctrl+F11 and Ctrl+F12.
+constexpr struct {
+    int number;
+    bool shift;
+    Command command;
+} host_keys[] = {
+    {15, false, Command::screenshot},     {15, true, Command::record},       {21, false, Command::starting_speed},
+    {23, false, Command::slow_down},      {24, false, Command::speed_up},
+};
+
+std::optional<Command> host_command(int number, Modifiers modifiers) {
+    if (!modifiers.ctrl || modifiers.alt) return std::nullopt;
+    for (const auto& key : host_keys)
+        if (key.number == number && key.shift == modifiers.shift) return key.command;
+    return std::nullopt;
+}
+
 TerminalItem csi_item(std::string_view parameters, char final) {
     const bool private_marker = !parameters.empty() && (parameters[0] < '0' || parameters[0] > ';');
     const std::vector<int> numbers = numbers_of(parameters);
@@ -144,12 +162,13 @@ TerminalItem csi_item(std::string_view parameters, char final) {
     if (private_marker) return {};
     if (final == '~') {
         const Modifiers modifiers = modifiers_of(number(1, 1));
-        if (number(0, 0) == 15 && modifiers.ctrl && !modifiers.alt && !modifiers.shift)
-            return {.kind = TerminalItem::Kind::screenshot};
+        if (const auto command = host_command(number(0, 0), modifiers)) return {.kind = TerminalItem::Kind::command, .command = *command};
         const auto usage = usage_of_number(number(0, 0));
         return usage ? key_item(*usage, modifiers_of(number(1, 1))) : TerminalItem{};
     }
     if (final == 'Z') return key_item(tab, {.shift = true});
+    // The Linux console's Pause; other terminals send F1 as SS3 P, or CSI 1;m P with a modifier.
+    if (final == 'P' && parameters.empty()) return {.kind = TerminalItem::Kind::command, .command = Command::pause};
     const auto usage = usage_of_final(final);
     if (!usage) return {};   // mouse, focus, or a report we did not ask for
     return key_item(*usage, modifiers_of(number(1, 1)));
@@ -248,6 +267,7 @@ Take take_terminal_item(TerminalInput& input, std::chrono::nanoseconds quiet, Te
         return taken(end, std::move(answer));
     }
     if (second == esc) return taken(1, byte_item(first, false));
+    if (second == 'p') return taken(2, {.kind = TerminalItem::Kind::command, .command = Command::pause});   // Alt+P
     return taken(2, byte_item(static_cast<unsigned char>(second), true));
 }
 

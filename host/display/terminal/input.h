@@ -3,6 +3,7 @@
 // a program as keys; keys become PC keys through the key table (US layout).
 #pragma once
 
+#include "host/display.h"
 #include "host/host.h"
 
 #include <chrono>
@@ -19,11 +20,12 @@ struct TerminalItem {
         device_attributes,    // the answer to a primary device attributes query; `numbers` its parameters
         graphics_answer,      // the kitty graphics answer; `text` what it says after the ';'
         cell_size,            // the cell size report; `numbers` holds height, width in pixels
-        screenshot,           // Ctrl+F5: the host's screenshot key
+        command,              // `command`: one of the host's keys (screenshot, pause, speed, record)
         nothing,              // bytes that mean nothing here (an unknown sequence, a lone modifier)
     };
     Kind kind = Kind::nothing;
     Key key{};
+    Command command{};
     std::vector<int> numbers;
     std::string text;
 };

@@ -50,7 +50,7 @@ Colours colours_offered() {
 }
 
 Event key_event(const TerminalItem& item) {
-    if (item.kind == TerminalItem::Kind::screenshot) return {.kind = Event::Kind::command, .command = Command::screenshot};
+    if (item.kind == TerminalItem::Kind::command) return {.kind = Event::Kind::command, .command = item.command};
     return {.kind = Event::Kind::key, .key = item.key};
 }
 
@@ -82,7 +82,7 @@ void probe() {
                 terminal.reported_cell_width = item.numbers[1];
                 break;
             case TerminalItem::Kind::key:
-            case TerminalItem::Kind::screenshot: terminal.events.push_back(key_event(item)); break;
+            case TerminalItem::Kind::command: terminal.events.push_back(key_event(item)); break;
             default: break;
             }
         }
@@ -197,7 +197,7 @@ bool next_event(Event& event) {
     }
     TerminalItem item;
     while (take_terminal_item(terminal.input, time - terminal.last_input, item) == Take::item) {
-        if (item.kind == TerminalItem::Kind::key || item.kind == TerminalItem::Kind::screenshot) {
+        if (item.kind == TerminalItem::Kind::key || item.kind == TerminalItem::Kind::command) {
             event = key_event(item);
             return true;
         }

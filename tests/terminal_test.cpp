@@ -147,6 +147,9 @@ Screen parse_capture(const std::string& text) {
 // A tmux server of the test's own with one pane of `columns` × `rows` running bash,
 // its socket in the test's folder; the server and the pane's shell are recorded
 // there, so that a test that dies leaves neither behind.
+// The pane's title before a run, which every end must leave as it was.
+const std::string shell_title = "the shell";
+
 class Tmux {
 public:
     Tmux(int columns, int rows) : socket_(test::test_folder() + "/tmux-" + std::to_string(++made_)) {
@@ -162,6 +165,7 @@ public:
             if (pid > 0) pids_.push_back(pid);
         }
         run("set-option -g status off");
+        run("select-pane -T " + shell_quoted(shell_title));
         run("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
     // The server and the shell gone before the test's folder is.
@@ -373,6 +377,7 @@ void expect_given_back(const Tmux& tmux, const Paths& paths, const std::string& 
     EXPECT_EQ(file_text(paths.at("before")), file_text(paths.at("after"))) << what << ": stty -g changed";
     EXPECT_EQ(tmux.pane("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1")
         << what << ": alternate screen, cursor shown, autowrap";
+    EXPECT_EQ(tmux.pane("#{pane_title}"), shell_title) << what << ": the title";
 }
 
 bool on_alternate_screen(const Tmux& tmux) { return tmux.pane("#{alternate_on}") == "1"; }
@@ -573,8 +578,6 @@ TEST(TerminalSymbols, ViewerRevealsThePictureOnG) {
 TEST(TerminalWords, InTheTitleAndLastRowAndAfterTheEnd) {
     const Paths paths{test::temporary_directory("terminal-words")};
     Tmux tmux(pane_columns, pane_rows);
-    tmux.type_line("printf '\\033]2;the shell\\033\\\\'");
-    ASSERT_TRUE(eventually([&] { return tmux.pane("#{pane_title}") == "the shell"; }));
     record_modes(tmux, paths, "before");
     tmux.type_line("cd " + shell_quoted(paths.directory) + " && sh -c 'echo $$ > " + paths.at("pid") + "; " +
                    record_this_shell() + "; exec env COLORTERM=truecolor EGA_DISPLAY=terminal EGA_TERMINAL=symbols " +
@@ -608,7 +611,6 @@ TEST(TerminalWords, InTheTitleAndLastRowAndAfterTheEnd) {
     EXPECT_EQ(file_text(paths.at("status")), "0\n");
     record_modes(tmux, paths, "after");
     expect_given_back(tmux, paths, "words");
-    EXPECT_EQ(tmux.pane("#{pane_title}"), "the shell");
     EXPECT_NE(tmux.run("capture-pane -p").find("recorder: screenshot saved as recorder-0001.png"), std::string::npos)
         << tmux.run("capture-pane -p");
 }
@@ -655,6 +657,9 @@ TEST(TerminalHostKeys, PauseSpeedAndRecord) {
     }
     tmux.keys("C-S-F5");
     EXPECT_TRUE(eventually([&] { return words() == "recorder - recording"; })) << words();
+    // A frame made while recording: the sweep moves on.
+    const std::string recording = picture();
+    EXPECT_TRUE(eventually([&] { return picture() != recording; }));
     tmux.keys("C-S-F5");
     EXPECT_TRUE(eventually([&] { return words() == "recorder - recording saved as recorder-0001.gif"; })) << words();
     tmux.keys("Escape");

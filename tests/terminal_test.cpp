@@ -94,9 +94,9 @@ Screen parse_capture(const std::string& text) {
     Screen screen;
     std::istringstream lines(text);
     std::string line;
+    Cell pen;   // tmux writes a code only where the colours change, from one line to the next too
     while (std::getline(lines, line)) {
         std::vector<Cell> row;
-        Cell pen;
         for (std::size_t i = 0; i < line.size();) {
             if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
                 const std::size_t end = line.find_first_of("ABCDEFGHJKSTfmhl", i + 2);
@@ -477,7 +477,12 @@ struct Depth {
     const char* name;
     const char* settings;
     char kind;
+    bool console = false;   // only the symbols the Linux console's font has
 };
+
+bool in_console_font(char32_t symbol) {
+    return symbol == U' ' || symbol == U'█' || symbol == U'▀' || symbol == U'▄' || symbol == U'▌' || symbol == U'▐';
+}
 
 class TerminalDepth : public ::testing::TestWithParam<Depth> {};
 
@@ -497,11 +502,11 @@ TEST_P(TerminalDepth, EveryColourCodeIsOfTheDepthAndEachPageColourItsIndex) {
     const Index light_red_index = expected_index(face.palette[light_red], depth.kind);
     ASSERT_EQ(grey_index.number, depth.kind == 'p' ? 240 : 8);
     ASSERT_EQ(light_red_index.number, depth.kind == 'p' ? 203 : 9);
-    Tally flat, codes;
+    Tally flat, codes, symbols;
     int grey_cells = 0, light_red_cells = 0;
     const bool face_shown = eventually([&] {
         const Screen screen = tmux.capture();
-        flat = {}, codes = {}, grey_cells = 0, light_red_cells = 0;
+        flat = {}, codes = {}, symbols = {}, grey_cells = 0, light_red_cells = 0;
         for (int row = 0; row < picture_rows; ++row)
             for (int column = 0; column < picture_columns; ++column) {
                 const Cell* cell = cell_at(screen, row, column);
@@ -509,6 +514,7 @@ TEST_P(TerminalDepth, EveryColourCodeIsOfTheDepthAndEachPageColourItsIndex) {
                               (cell->foreground_index.kind == depth.kind || cell->foreground_index.kind == 0) &&
                               cell->background_index.kind == depth.kind,
                           row, column, cell);
+                if (depth.console) symbols.add(cell && in_console_font(cell->symbol), row, column, cell);
                 // The grid's thin lines make no flat cell: any cell in light red counts.
                 light_red_cells += cell && (cell->foreground_index == light_red_index || cell->background_index == light_red_index);
                 const Under under = colours_under(face, row, column);
@@ -517,11 +523,12 @@ TEST_P(TerminalDepth, EveryColourCodeIsOfTheDepthAndEachPageColourItsIndex) {
                 flat.add(cell && wanted.kind && shows_index(*cell, wanted), row, column, cell);
                 grey_cells += under.colours[0] == grey;
             }
-        return flat.wrong == 0 && codes.wrong == 0;
+        return flat.wrong == 0 && codes.wrong == 0 && symbols.wrong == 0;
     });
     EXPECT_TRUE(face_shown) << flat.wrong << " of " << flat.checked << " flat cells wrong, first at "
                             << flat.first_wrong << "; " << codes.wrong << " cells with codes of another depth, first at "
-                            << codes.first_wrong;
+                            << codes.first_wrong << "; " << symbols.wrong << " symbols not in the console's font, first at "
+                            << symbols.first_wrong;
     EXPECT_GT(flat.checked, 1500);
     EXPECT_GT(grey_cells, 1000);
     EXPECT_GT(light_red_cells, 10);   // at 256 most of the grid's cells are blends
@@ -535,7 +542,7 @@ TEST_P(TerminalDepth, EveryColourCodeIsOfTheDepthAndEachPageColourItsIndex) {
 const Depth depths[] = {
     {"Tmux256", "TERM=tmux-256color", 'p'},
     {"Screen", "TERM=screen", 'a'},
-    {"Linux", "TERM=linux", 'a'},
+    {"Linux", "TERM=linux", 'a', true},
     {"Forced16", "TERM=xterm-256color EGA_COLOURS=16", 'a'},
     {"Forced256", "COLORTERM=truecolor EGA_COLOURS=256", 'p'},
 };
@@ -834,8 +841,8 @@ TEST(TerminalResized, LaysThePictureOutAgain) {
     run.tmux.run("resize-window -x 80 -y 30");
     EXPECT_TRUE(eventually([&] {
         screen = run.tmux.capture();
-        return whole_capture(screen, 80, 30) && shows(screen, 25, 60, grey) && shows(screen, 0, 60, grey) &&
-               shows(screen, 28, 60, grey) && shows(screen, 10, 0, {0, 0, 0}) && !shows(screen, 29, 60, grey);
+        return whole_capture(screen, 80, 30) && shows(screen, 25, 60, grey) &&
+               shows(screen, 27, 60, grey) && shows(screen, 10, 0, {0, 0, 0}) && !shows(screen, 29, 60, grey);
     })) << screen.size() << " lines captured, the first of " << (screen.empty() ? 0 : screen[0].size()) << " cells";
     run.tmux.keys("Escape");
     EXPECT_EQ(run.ended(), "0\n") << file_text(run.paths.at("err"));

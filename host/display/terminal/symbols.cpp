@@ -4,7 +4,8 @@
 #include "host/display/terminal/terminal.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace host::term {
 
@@ -64,7 +65,8 @@ static ChafaCanvas* canvas_of_width(int cells) {
     api.chafa_canvas_config_set_color_space(config, CHAFA_COLOR_SPACE_RGB);
     api.chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     api.chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    api.chafa_canvas_config_set_work_factor(config, 0.5f);
+    // The most careful search: a frame's changed cells are few.
+    api.chafa_canvas_config_set_work_factor(config, 1.0f);
     canvas = api.chafa_canvas_new(config);
     api.chafa_canvas_config_unref(config);
     return canvas;
@@ -170,7 +172,14 @@ bool prepare_symbols(std::string& error) {
     if (!terminal_libraries::load_chafa(error)) return false;
     api.chafa_set_n_threads(1);   // a frame's few cells are not worth a pool of threads
     terminal.symbol_map = api.chafa_symbol_map_new();
-    api.chafa_symbol_map_add_by_tags(terminal.symbol_map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF));
+    // Block elements, quadrants and halves: thin lines and flat colours come out
+    // sharpest in them (bench/symbols.sh). The Linux console's font has only the
+    // halves of these, besides the space and the solid block.
+    const char* term = std::getenv("TERM");
+    const bool console = term && std::strncmp(term, "linux", 5) == 0;
+    const int tags = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_HALF |
+                     (console ? 0 : CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_QUAD);
+    api.chafa_symbol_map_add_by_tags(terminal.symbol_map, static_cast<ChafaSymbolTags>(tags));
     return true;
 }
 

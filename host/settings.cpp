@@ -23,12 +23,9 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
         if (mode == "auto") settings.terminal = TerminalMode::automatic;
         else if (mode == "symbols") settings.terminal = TerminalMode::symbols;
         else if (mode == "sixel") settings.terminal = TerminalMode::sixel;
-        else if (mode == "kitty") {
-            error = "EGA_TERMINAL is 'kitty', which this build leaves out (its graphics were not steady); it accepts "
-                    "auto, symbols or sixel";
-            return std::nullopt;
-        } else {
-            error = "EGA_TERMINAL is '" + std::string(mode) + "'; it accepts auto, symbols or sixel";
+        else if (mode == "kitty") settings.terminal = TerminalMode::kitty;
+        else {
+            error = "EGA_TERMINAL is '" + std::string(mode) + "'; it accepts auto, symbols, sixel or kitty";
             return std::nullopt;
         }
     }

@@ -13,7 +13,7 @@ namespace host {
 
 // `automatic`: a window where a window system answers, else the terminal.
 enum class DisplayKind { automatic, window, terminal, headless };
-enum class TerminalMode { automatic, symbols, sixel };
+enum class TerminalMode { automatic, symbols, sixel, kitty };
 // How many colours the terminal display sends; `automatic`: as the terminal says.
 enum class TerminalColours { automatic, truecolour, indexed_256, indexed_16 };
 

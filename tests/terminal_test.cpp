@@ -689,9 +689,8 @@ TEST(TerminalChoice, RefusedWithStatus2AndWhy) {
         {{{"EGA_DISPLAY", "terminal"}},
          "recorder: EGA_DISPLAY is terminal, but standard input and output are not both terminals\n"},
         {{{"EGA_DISPLAY", "terminal"}, {"EGA_TERMINAL", "kitty"}},
-         "recorder: EGA_TERMINAL is 'kitty', which this build leaves out (its graphics were not steady); it accepts "
-         "auto, symbols or sixel\n"},
-        {{{"EGA_TERMINAL", "ascii"}}, "recorder: EGA_TERMINAL is 'ascii'; it accepts auto, symbols or sixel\n"},
+         "recorder: EGA_DISPLAY is terminal, but standard input and output are not both terminals\n"},
+        {{{"EGA_TERMINAL", "ascii"}}, "recorder: EGA_TERMINAL is 'ascii'; it accepts auto, symbols, sixel or kitty\n"},
         {{{"EGA_COLOURS", "88"}}, "recorder: EGA_COLOURS is '88'; it accepts truecolour, 256 or 16\n"},
     };
     for (const auto& c : cases) {
@@ -738,13 +737,17 @@ TEST(TerminalChoice, ALeftOverDisplayWithNoServerFallsBackToTheTerminal) {
     EXPECT_EQ(run.ended(), "0\n") << file_text(run.paths.at("err"));
 }
 
-TEST(TerminalChoice, SixelWhereTheTerminalHasNoneIsRefused) {
-    PaneRun run("terminal-choice-sixel");
-    run.start("EGA_DISPLAY=terminal EGA_TERMINAL=sixel");
-    EXPECT_EQ(run.ended(), "2\n");
-    EXPECT_EQ(file_text(run.paths.at("err")),
-              "recorder: the terminal could not be used (EGA_TERMINAL is sixel, but this terminal does not offer sixel "
-              "graphics); EGA_DISPLAY=headless runs without one\n");
+// tmux answers neither graphics question: sixel and kitty are refused there.
+TEST(TerminalChoice, GraphicsWhereTheTerminalHasNoneAreRefused) {
+    for (const char* mode : {"sixel", "kitty"}) {
+        PaneRun run(mode);
+        run.start(std::string("EGA_DISPLAY=terminal EGA_TERMINAL=") + mode);
+        EXPECT_EQ(run.ended(), "2\n");
+        const std::string graphics = mode == std::string("sixel") ? "sixel graphics" : "kitty graphics";
+        EXPECT_EQ(file_text(run.paths.at("err")), "recorder: the terminal could not be used (EGA_TERMINAL is " +
+                                                      std::string(mode) + ", but this terminal does not offer " +
+                                                      graphics + "); EGA_DISPLAY=headless runs without one\n");
+    }
 }
 
 // Every end gives the terminal back as it was found.
@@ -876,7 +879,7 @@ struct Box {
     bool empty() const { return right < 0; }
 };
 
-class SixelInXterm : public ::testing::Test {
+class GraphicsUnderXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::have_command("Xvfb") || !test::have_command("xterm"))
@@ -901,9 +904,61 @@ protected:
     pid_t xvfb_ = -1, xterm_ = -1;
 };
 
-// The sixel picture holds the chart's palette colours exactly as sixel's whole per
-// cents allow (each level within 2), where the page has them, scaled.
-TEST_F(SixelInXterm, RecorderFaceInThePalettesColours) {
+// Whether the screen holds the face's palette colours (each level within 2, as
+// sixel's whole per cents allow) where the page has them, scaled: every screen
+// pixel of a wanted colour lies where the page has it (give or take a page
+// pixel), and there are plenty of each. Empty when it does, else what is wrong.
+std::string palette_colours_in_place(const test::Snapshot& face, const test::XvfbScreen& screen) {
+    const struct {
+        const char* name;
+        host::Rgb rgb;
+    } wanted[] = {{"grey", {0x55, 0x55, 0x55}}, {"light red", {0xFF, 0x55, 0x55}},
+                  {"yellow", {0xFF, 0xFF, 0x55}}, {"light magenta", {0xFF, 0x55, 0xFF}}};
+    // Where the page's grey lies, on the page and on the screen: the one maps onto the other.
+    const int grey = face.at(320, 300);
+    Box page_grey, screen_grey;
+    for (int y = 0; y < face.height; ++y)
+        for (int x = 0; x < face.width; ++x)
+            if (face.at(x, y) == grey) page_grey.add(x, y);
+    // Rows with a few grey pixels only are no part of the picture: the words
+    // below it, drawn smooth, have some of that grey at their edges.
+    for (int y = 0; y < screen.height; ++y) {
+        Box row;
+        for (int x = 0; x < screen.width; ++x)
+            if (near(rgb_at(screen, x, y), wanted[0].rgb)) row.add(x, y);
+        if (!row.empty() && row.right - row.left > screen.width / 4) screen_grey.add(row.left, y), screen_grey.add(row.right, y);
+    }
+    if (screen_grey.empty()) return "no picture";
+    const double scale_x = double(screen_grey.right - screen_grey.left) / (page_grey.right - page_grey.left);
+    const double scale_y = double(screen_grey.bottom - screen_grey.top) / (page_grey.bottom - page_grey.top);
+    for (const auto& colour : wanted) {
+        const int number = [&] {
+            for (int i = 0; i < 16; ++i)
+                if (face.palette[i].r == colour.rgb.r && face.palette[i].g == colour.rgb.g && face.palette[i].b == colour.rgb.b) return i;
+            return -1;
+        }();
+        int right_place = 0, wrong_place = 0;
+        for (int y = screen_grey.top; y <= screen_grey.bottom; ++y)
+            for (int x = screen_grey.left; x <= screen_grey.right; ++x) {
+                if (!near(rgb_at(screen, x, y), colour.rgb)) continue;
+                const int page_x = page_grey.left + static_cast<int>((x - screen_grey.left) / scale_x + 0.5);
+                const int page_y = page_grey.top + static_cast<int>((y - screen_grey.top) / scale_y + 0.5);
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; ++dy)
+                    for (int dx = -1; dx <= 1 && !found; ++dx) {
+                        const int px = page_x + dx, py = page_y + dy;
+                        found = px >= 0 && py >= 0 && px < face.width && py < face.height && face.at(px, py) == number;
+                    }
+                ++(found ? right_place : wrong_place);
+            }
+        if (right_place < 200 || wrong_place > right_place / 100)
+            return std::string(colour.name) + ": " + std::to_string(right_place) + " pixels in place, " +
+                   std::to_string(wrong_place) + " elsewhere";
+    }
+    return "";
+}
+
+TEST_F(GraphicsUnderXvfb, RecorderFaceInThePalettesColours) {
     const std::string command = "exec env -u DISPLAY EGA_DISPLAY=terminal EGA_TERMINAL=sixel " + bin +
                                 "/recorder 2>" + directory_ + "/err";
     xterm_ = test::start_process({"xterm", "-ti", "vt340", "-geometry", "100x40+0+0", "-e", "sh", "-c", command},
@@ -911,59 +966,51 @@ TEST_F(SixelInXterm, RecorderFaceInThePalettesColours) {
     ASSERT_GT(xterm_, 0);
     const test::Snapshot face = golden("recorder-3-esc");
     ASSERT_TRUE(whole_page(face));
-    const int grey = face.at(320, 300);
-    const struct {
-        const char* name;
-        host::Rgb rgb;
-    } wanted[] = {{"grey", {0x55, 0x55, 0x55}}, {"light red", {0xFF, 0x55, 0x55}},
-                  {"yellow", {0xFF, 0xFF, 0x55}}, {"light magenta", {0xFF, 0x55, 0xFF}}};
-    // Where the page's grey lies, on the page and on the screen: the one maps onto the other.
-    Box page_grey;
-    for (int y = 0; y < face.height; ++y)
-        for (int x = 0; x < face.width; ++x)
-            if (face.at(x, y) == grey) page_grey.add(x, y);
     std::string failure = "no picture";
     const bool shown = eventually([&] {
         const auto screen = test::read_xvfb_screen(directory_ + "/Xvfb_screen0");
         if (!screen) return false;
-        Box screen_grey;
-        for (int y = 0; y < screen->height; ++y)
-            for (int x = 0; x < screen->width; ++x)
-                if (near(rgb_at(*screen, x, y), wanted[0].rgb)) screen_grey.add(x, y);
-        if (screen_grey.empty()) return false;
-        const double scale_x = double(screen_grey.right - screen_grey.left) / (page_grey.right - page_grey.left);
-        const double scale_y = double(screen_grey.bottom - screen_grey.top) / (page_grey.bottom - page_grey.top);
-        // Every screen pixel of a wanted colour lies where the page has it (give
-        // or take a page pixel), and there are plenty of each.
-        for (const auto& colour : wanted) {
-            const int number = [&] {
-                for (int i = 0; i < 16; ++i)
-                    if (face.palette[i].r == colour.rgb.r && face.palette[i].g == colour.rgb.g && face.palette[i].b == colour.rgb.b) return i;
-                return -1;
-            }();
-            int right_place = 0, wrong_place = 0;
-            for (int y = screen_grey.top; y <= screen_grey.bottom; ++y)
-                for (int x = screen_grey.left; x <= screen_grey.right; ++x) {
-                    if (!near(rgb_at(*screen, x, y), colour.rgb)) continue;
-                    const int page_x = page_grey.left + static_cast<int>((x - screen_grey.left) / scale_x + 0.5);
-                    const int page_y = page_grey.top + static_cast<int>((y - screen_grey.top) / scale_y + 0.5);
-                    bool found = false;
-                    for (int dy = -1; dy <= 1 && !found; ++dy)
-                        for (int dx = -1; dx <= 1 && !found; ++dx) {
-                            const int px = page_x + dx, py = page_y + dy;
-                            found = px >= 0 && py >= 0 && px < face.width && py < face.height && face.at(px, py) == number;
-                        }
-                    ++(found ? right_place : wrong_place);
-                }
-            if (right_place < 200 || wrong_place > right_place / 100) {
-                failure = std::string(colour.name) + ": " + std::to_string(right_place) + " pixels in place, " +
-                          std::to_string(wrong_place) + " elsewhere";
-                return false;
-            }
-        }
-        return true;
+        failure = palette_colours_in_place(face, *screen);
+        return failure.empty();
     });
     EXPECT_TRUE(shown) << failure << "; " << file_text(directory_ + "/err");
+}
+
+// Kitty's graphics: the picture in the palette's colours where the page has
+// them, and once the recorder has ended (by Esc, typed by its key script) no
+// image is left on the screen.
+TEST_F(GraphicsUnderXvfb, KittyShowsThePaletteColoursAndEscLeavesNoImage) {
+    if (!test::have_command("kitty")) GTEST_SKIP() << "needs kitty (Debian packages kitty, libgl1-mesa-dri, libglx-mesa0)";
+    const std::string command = "env -u DISPLAY EGA_DISPLAY=terminal EGA_TERMINAL=kitty EGA_KEYS=900:Esc " + bin +
+                                "/recorder 2>" + directory_ + "/err; echo $? > " + directory_ + "/status; sleep 60";
+    xterm_ = test::start_process({"kitty", "--config", "NONE", "-o", "font_size=10", "-o", "remember_window_size=no", "-o",
+                                  "initial_window_width=800", "-o", "initial_window_height=600", "sh", "-c", command},
+                                 {{"DISPLAY", display_}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, directory_, "/dev/null", -1,
+                                 directory_ + "/kitty-err");
+    ASSERT_GT(xterm_, 0);
+    const test::Snapshot face = golden("recorder-3-esc");
+    ASSERT_TRUE(whole_page(face));
+    std::string failure = "no picture";
+    const bool shown = eventually([&] {
+        if (!file_text(directory_ + "/status").empty()) return false;
+        const auto screen = test::read_xvfb_screen(directory_ + "/Xvfb_screen0");
+        if (!screen) return false;
+        failure = palette_colours_in_place(face, *screen);
+        return failure.empty();
+    });
+    EXPECT_TRUE(shown) << failure << "; " << file_text(directory_ + "/err") << file_text(directory_ + "/kitty-err");
+    ASSERT_TRUE(eventually([&] { return !file_text(directory_ + "/status").empty(); }));
+    EXPECT_EQ(file_text(directory_ + "/status"), "0\n") << file_text(directory_ + "/err");
+    // Given back: the main screen, and not one pixel of the chart's grey on it.
+    int grey_pixels = -1;
+    EXPECT_TRUE(eventually([&] {
+        const auto screen = test::read_xvfb_screen(directory_ + "/Xvfb_screen0");
+        if (!screen) return false;
+        grey_pixels = 0;
+        for (int y = 0; y < screen->height; ++y)
+            for (int x = 0; x < screen->width; ++x) grey_pixels += near(rgb_at(*screen, x, y), {0x55, 0x55, 0x55}, 0);
+        return grey_pixels == 0;
+    })) << grey_pixels << " grey pixels left";
 }
 
 }  // namespace

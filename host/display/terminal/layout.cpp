@@ -53,7 +53,7 @@ void lay_out() {
     } else if (terminal.reported_cell_width > 0 && terminal.reported_cell_height > 0) {
         layout.cell_width = terminal.reported_cell_width;
         layout.cell_height = terminal.reported_cell_height;
-    } else if (terminal.drawing == Drawing::sixel) {
+    } else if (terminal.drawing != Drawing::symbols) {
         layout.cell_width = 10, layout.cell_height = 20;   // a guess: the terminal says nothing
     } else {
         layout.cell_width = 1, layout.cell_height = 2;   // the shape most terminal fonts have

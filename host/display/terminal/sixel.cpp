@@ -24,7 +24,7 @@ static void set_sixel_palette() {
 }
 
 // The background of the cells round the picture, in the border colour.
-static void sixel_border() {
+void pixels_border() {
     const Rgb rgb = rgb_of(terminal.border);
     terminal.out += "\x1b[0m";
     add_colour(colour_to_send(rgb.r << 16 | rgb.g << 8 | rgb.b), true);
@@ -35,7 +35,7 @@ void present_sixel(bool whole) {
     const Layout& layout = terminal.layout;
     if (whole) {
         set_sixel_palette();
-        sixel_border();
+        pixels_border();
     }
     // The changed cells' bounding box, sent as one image.
     int top = layout.height, bottom = -1, left = layout.width, right = -1;

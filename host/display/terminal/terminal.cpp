@@ -59,7 +59,8 @@ Event key_event(const TerminalItem& item) {
 // they are answered last: nothing of the answers is left to reach the program.
 // Keys typed meanwhile are kept.
 void probe() {
-    tty::send("\x1b[16t\x1b[c");
+    // The kitty graphics question: a 1 × 1 image that is only checked, never kept.
+    tty::send("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c");
     const Nanoseconds deadline = now() + probe_wait;
     bool answered = false;
     while (!answered && !tty::hung_up()) {
@@ -77,6 +78,7 @@ void probe() {
                 terminal.offers_sixel = std::find(item.numbers.begin() + (item.numbers.empty() ? 0 : 1),
                                                item.numbers.end(), 4) != item.numbers.end();
                 break;
+            case TerminalItem::Kind::graphics_answer: terminal.offers_kitty = item.text == "OK"; break;
             case TerminalItem::Kind::cell_size:
                 terminal.reported_cell_height = item.numbers[0];
                 terminal.reported_cell_width = item.numbers[1];
@@ -109,18 +111,28 @@ bool open(const char*, std::string& error) {
     terminal.colours = colours_offered();
     bool prepared = false;
     switch (terminal.asked) {
-    case TerminalMode::automatic: terminal.drawing = terminal.offers_sixel ? Drawing::sixel : Drawing::symbols; break;
+    case TerminalMode::automatic:
+        terminal.drawing = terminal.offers_kitty   ? Drawing::kitty
+                           : terminal.offers_sixel ? Drawing::sixel
+                                                   : Drawing::symbols;
+        break;
     case TerminalMode::symbols: terminal.drawing = Drawing::symbols; break;
     case TerminalMode::sixel:
-        if (!terminal.offers_sixel) {
-            error = "EGA_TERMINAL is sixel, but this terminal does not offer sixel graphics";
+    case TerminalMode::kitty: {
+        const bool kitty = terminal.asked == TerminalMode::kitty;
+        if (!(kitty ? terminal.offers_kitty : terminal.offers_sixel)) {
+            error = kitty ? "EGA_TERMINAL is kitty, but this terminal does not offer kitty graphics"
+                          : "EGA_TERMINAL is sixel, but this terminal does not offer sixel graphics";
             close();
             return false;
         }
-        terminal.drawing = Drawing::sixel;
+        terminal.drawing = kitty ? Drawing::kitty : Drawing::sixel;
         break;
     }
-    prepared = terminal.drawing == Drawing::sixel ? prepare_sixel(error) : prepare_symbols(error);
+    }
+    prepared = terminal.drawing == Drawing::sixel   ? prepare_sixel(error)
+               : terminal.drawing == Drawing::kitty ? prepare_kitty(error)
+                                                    : prepare_symbols(error);
     if (!prepared) {
         close();
         return false;
@@ -166,6 +178,7 @@ void present(const View& view) {
     terminal.out.clear();
     const bool whole = take_changes(view.adapter);
     if (terminal.drawing == Drawing::symbols) present_symbols(whole);
+    else if (terminal.drawing == Drawing::kitty) present_kitty(whole);
     else present_sixel(whole);
     if (whole || terminal.shown_words != (view.title ? view.title : "")) show_words(view.title);
     if (!terminal.out.empty()) tty::send(terminal.out);

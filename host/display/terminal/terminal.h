@@ -19,7 +19,7 @@ namespace host::term {
 
 using terminal_libraries::api;
 
-enum class Drawing { symbols, sixel };
+enum class Drawing { symbols, sixel, kitty };
 enum class Colours { truecolour, indexed_256, indexed_16 };
 
 constexpr int page_width = 640, page_height = 350;
@@ -52,6 +52,7 @@ struct Terminal {
     Drawing drawing = Drawing::symbols;
     Colours colours = Colours::indexed_16;
     bool offers_sixel = false;
+    bool offers_kitty = false;
     int reported_cell_width = 0, reported_cell_height = 0;
     Layout layout;
 
@@ -114,5 +115,10 @@ void release_symbols();
 bool prepare_sixel(std::string& error);
 void present_sixel(bool whole);
 void release_sixel();
+// The border colour round a picture of pixels (sixel, kitty), into the frame being made.
+void pixels_border();
+
+bool prepare_kitty(std::string& error);
+void present_kitty(bool whole);
 
 }  // namespace host::term

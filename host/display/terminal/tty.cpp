@@ -38,6 +38,7 @@ struct State {
     // While the terminal is taken, standard error, when it is that same terminal,
     // goes to `kept` and is written out once the terminal is given back.
     int kept = -1, saved_stderr = -1;
+    const char* also_leaving = nullptr;
     struct sigaction previous_crash[std::size(crash_signals)];
     struct sigaction previous_winch, previous_tstp, previous_cont;
     // Set by the signal handlers, taken by the display.
@@ -90,7 +91,9 @@ void release_stderr() {
 void restore_modes() {
     if (!tty_state.taken) return;
     tty_state.taken = false;
-    write_fully(tty_state.output, leave_sequence, sizeof leave_sequence - 1);
+    write_fully(tty_state.output, leave_sequence, 2);   // what an interrupted write left open ended first
+    if (const char* also = tty_state.also_leaving) write_fully(tty_state.output, also, std::strlen(also));
+    write_fully(tty_state.output, leave_sequence + 2, sizeof leave_sequence - 3);
     tcsetattr(STDIN_FILENO, TCSANOW, &tty_state.saved);
     release_stderr();
 }
@@ -183,12 +186,15 @@ bool take(std::string& error) {
     return true;
 }
 
+void also_when_leaving(const char* sequence) { tty_state.also_leaving = sequence; }
+
 void give_back() {
     if (tty_state.output < 0) return;
     tty_state.queue.clear();
     restore_modes();
     for (std::size_t i = 0; i < std::size(crash_signals); ++i)
         sigaction(crash_signals[i], &tty_state.previous_crash[i], nullptr);
+    tty_state.also_leaving = nullptr;
     sigaction(SIGWINCH, &tty_state.previous_winch, nullptr);
     sigaction(SIGTSTP, &tty_state.previous_tstp, nullptr);
     sigaction(SIGCONT, &tty_state.previous_cont, nullptr);

@@ -17,6 +17,10 @@ namespace host::tty {
 // alternate screen, no cursor and no autowrap. False with the reason.
 bool take(std::string& error);
 
+// A sequence, kept as it is (never freed), that every end writes too before the
+// terminal's modes go back: what a display left on the terminal removed.
+void also_when_leaving(const char* sequence);
+
 // Gives the terminal back as `take` found it. Safe to call more than once.
 void give_back();
 

@@ -1,7 +1,7 @@
 // The page as kitty graphics, spoken directly: one image of the picture's exact
-// pixel size (so that kitty never scales it), a 16-colour indexed PNG, sent
-// again under its one id and placement when anything changed, so that nothing
-// piles up. The image is deleted on every end.
+// pixel size (so that kitty never scales it), placed once; the changed cells of
+// each row are sent as 16-colour indexed PNGs that edit that image where they
+// lie, so that nothing piles up. The image is deleted on every end.
 #include "host/display/terminal/terminal.h"
 
 #include "host/display/terminal/tty.h"
@@ -97,33 +97,66 @@ void send_command(const std::string& keys, const std::string& png) {
 
 }  // namespace
 
-void present_kitty(bool whole) {
+// The page's colour numbers of picture pixels [x_from, x_to) × [y_from, y_to) as a PNG.
+bool area_png(int x_from, int x_to, int y_from, int y_to, std::string& png) {
     const Layout& layout = terminal.layout;
-    if (std::find(terminal.changed.begin(), terminal.changed.end(), 1) == terminal.changed.end()) return;
-    const int width = layout.pixel_width, height = layout.pixel_height;
-    if (width <= 0 || height <= 0) return;
+    const int width = x_to - x_from, height = y_to - y_from;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
     std::vector<int> source_x(width);
-    for (int x = 0; x < width; ++x) source_x[x] = x * page_width / width;
+    for (int x = 0; x < width; ++x) source_x[x] = (x_from + x) * page_width / layout.pixel_width;
     for (int y = 0; y < height; ++y) {
-        const int source_y = y * page_height / height;
+        const int source_y = (y_from + y) * page_height / layout.pixel_height;
         for (int x = 0; x < width; ++x)
             pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(colour_number(source_x[x], source_y));
     }
+    return png_of(pixels, width, height, png);
+}
+
+// The changed cells of one picture row, drawn onto the image where they lie:
+// in as many pieces as keep each edit to one chunk of the protocol (an edit in
+// several chunks does not land where asked in kitty 0.26).
+void edit_area(int x_from, int x_to, int y_from, int y_to) {
     std::string png;
-    if (!png_of(pixels, width, height, png)) return;
+    if (!area_png(x_from, x_to, y_from, y_to, png)) return;
+    const int cell_width = terminal.layout.cell_width;
+    if (png.size() * 4 / 3 + 4 > 4096 && x_to - x_from > cell_width) {
+        const int middle = x_from + ((x_to - x_from) / cell_width / 2) * cell_width;
+        if (middle > x_from && middle < x_to) {
+            edit_area(x_from, middle, y_from, y_to);
+            edit_area(middle, x_to, y_from, y_to);
+            return;
+        }
+    }
+    char keys[96];
+    std::snprintf(keys, sizeof keys, "a=f,r=1,f=100,i=%d,x=%d,y=%d,q=2", image_id, x_from, y_from);
+    send_command(keys, png);
+}
+
+void present_kitty(bool whole) {
+    const Layout& layout = terminal.layout;
     char keys[96];
     if (whole) {
-        // The border round the picture, and any image of an earlier layout gone.
+        // The border round the picture, and the image anew (any of an earlier layout gone).
+        std::string png;
+        if (!area_png(0, layout.pixel_width, 0, layout.pixel_height, png)) return;
         pixels_border();
         std::snprintf(keys, sizeof keys, "\x1b_Ga=d,d=I,i=%d,q=2\x1b\\", image_id);
         terminal.out += keys;
+        move_to(layout.y, layout.x);
+        std::snprintf(keys, sizeof keys, "a=T,f=100,i=%d,p=1,q=2,C=1", image_id);
+        send_command(keys, png);
+        return;
     }
-    // The picture sent again whole under its one id and placement, which replace
-    // the last: kitty's edits of an image's frame (a=f) did not land where asked.
-    move_to(layout.y, layout.x);
-    std::snprintf(keys, sizeof keys, "a=T,f=100,i=%d,p=1,q=2,C=1", image_id);
-    send_command(keys, png);
+    for (int row = 0; row < layout.height; ++row) {
+        int left = layout.width, right = -1;
+        for (int column = 0; column < layout.width; ++column)
+            if (terminal.changed[row * layout.width + column]) left = std::min(left, column), right = column;
+        if (right < 0) continue;
+        const int x_to = std::min(layout.pixel_width, (right + 1) * layout.cell_width);
+        const int y_to = std::min(layout.pixel_height, (row + 1) * layout.cell_height);
+        if (left * layout.cell_width < x_to && row * layout.cell_height < y_to)
+            edit_area(left * layout.cell_width, x_to, row * layout.cell_height, y_to);
+    }
 }
 
 bool prepare_kitty(std::string&) {

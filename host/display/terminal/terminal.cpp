@@ -60,7 +60,10 @@ Event key_event(const TerminalItem& item) {
 // Keys typed meanwhile are kept.
 void probe() {
     // The kitty graphics question: a 1 × 1 image that is only checked, never kept.
-    tty::send("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c");
+    // Not asked of the Linux console, which would print it.
+    const char* term = std::getenv("TERM");
+    if (!term || std::strncmp(term, "linux", 5) != 0) tty::send("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");
+    tty::send("\x1b[16t\x1b[c");
     const Nanoseconds deadline = now() + probe_wait;
     bool answered = false;
     while (!answered && !tty::hung_up()) {

@@ -1,6 +1,7 @@
 #!/bin/bash
-# The terminal display's figures for the recorder at EGA_SPEED=1, in tmux (symbols,
-# truecolour) and in xterm under Xvfb (sixel, and symbols): bytes written a sweep
+# The terminal display's figures for the recorder at EGA_SPEED=1, in tmux (symbols
+# at truecolour, 256 and 16 colours), in xterm under Xvfb (sixel, and symbols) and
+# in kitty under Xvfb (kitty graphics): bytes written a sweep
 # step, frames (writes) a second, CPU of the program and of the terminal itself,
 # all over 6 s of the sweep; and the sweep's wall time (620:Esc less 1:Esc, as
 # bench/pace_times.sh measures it headless).
@@ -70,9 +71,16 @@ in_xterm() {
     terminal=$!
 }
 
-mode="EGA_TERMINAL=symbols"
-measure "tmux, symbols" in_tmux
-sweep_time "tmux, symbols" in_tmux
+in_kitty() {
+    DISPLAY=$display LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o font_size=10 -o remember_window_size=no \
+        -o initial_window_width=1000 -o initial_window_height=800 sh -c "$1" 2>/dev/null &
+    terminal=$!
+}
+
+for mode in "EGA_TERMINAL=symbols" "EGA_TERMINAL=symbols EGA_COLOURS=256" "EGA_TERMINAL=symbols EGA_COLOURS=16"; do
+    measure "tmux, ${mode#EGA_TERMINAL=}" in_tmux
+    sweep_time "tmux, ${mode#EGA_TERMINAL=}" in_tmux
+done
 
 exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
 xvfb=$!
@@ -82,3 +90,8 @@ for mode in EGA_TERMINAL=sixel EGA_TERMINAL=symbols; do
     measure "xterm, ${mode#EGA_TERMINAL=}" in_xterm
     sweep_time "xterm, ${mode#EGA_TERMINAL=}" in_xterm
 done
+if command -v kitty >/dev/null; then
+    mode=EGA_TERMINAL=kitty
+    measure "kitty, kitty" in_kitty
+    sweep_time "kitty, kitty" in_kitty
+fi

@@ -23,12 +23,19 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
         if (mode == "auto") settings.terminal = TerminalMode::automatic;
         else if (mode == "symbols") settings.terminal = TerminalMode::symbols;
         else if (mode == "sixel") settings.terminal = TerminalMode::sixel;
-        else if (mode == "kitty") {
-            error = "EGA_TERMINAL is 'kitty', which this build leaves out (its graphics were not steady); it accepts "
-                    "auto, symbols or sixel";
+        else if (mode == "kitty") settings.terminal = TerminalMode::kitty;
+        else {
+            error = "EGA_TERMINAL is '" + std::string(mode) + "'; it accepts auto, symbols, sixel or kitty";
             return std::nullopt;
-        } else {
-            error = "EGA_TERMINAL is '" + std::string(mode) + "'; it accepts auto, symbols or sixel";
+        }
+    }
+    if (const char* value = lookup("EGA_COLOURS")) {
+        const std::string_view colours = value;
+        if (colours == "truecolour") settings.colours = TerminalColours::truecolour;
+        else if (colours == "256") settings.colours = TerminalColours::indexed_256;
+        else if (colours == "16") settings.colours = TerminalColours::indexed_16;
+        else {
+            error = "EGA_COLOURS is '" + std::string(colours) + "'; it accepts truecolour, 256 or 16";
             return std::nullopt;
         }
     }

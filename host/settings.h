@@ -13,7 +13,9 @@ namespace host {
 
 // `automatic`: a window where a window system answers, else the terminal.
 enum class DisplayKind { automatic, window, terminal, headless };
-enum class TerminalMode { automatic, symbols, sixel };
+enum class TerminalMode { automatic, symbols, sixel, kitty };
+// How many colours the terminal display sends; `automatic`: as the terminal says.
+enum class TerminalColours { automatic, truecolour, indexed_256, indexed_16 };
 
 // How the picture fills a window: the largest 4:3 picture, or whole multiples of 350 lines.
 enum class Scale { fit, integer };
@@ -24,6 +26,7 @@ enum class Look { sharp, crt };
 struct Settings {
     DisplayKind display = DisplayKind::automatic;
     TerminalMode terminal = TerminalMode::automatic;
+    TerminalColours colours = TerminalColours::automatic;
     std::optional<double> speed = 1.0;   // none: `max`, no pacing at all
     std::vector<ScriptKey> keys;
     std::optional<std::string> snapshot;

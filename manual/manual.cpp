@@ -15,10 +15,14 @@ constexpr std::array settings_list = {
             "`window` when a window system answers (`DISPLAY` or `WAYLAND_DISPLAY`), else `terminal` when "
             "standard input and output are terminals, else none: a message and status 2"},
     Setting{"EGA_TERMINAL",
-            "`auto`, `symbols`, `sixel`: how the terminal display draws (`auto`: sixel where the terminal "
-            "offers it, else symbols); `kitty` is left out of this build; a mode the terminal does not offer "
-            "is refused with status 2",
+            "`auto`, `symbols`, `sixel`, `kitty`: how the terminal display draws (`auto`: kitty graphics "
+            "where the terminal offers them, else sixel where it offers that, else symbols); a mode the "
+            "terminal does not offer is refused with status 2. Symbols use the colours the terminal has: truecolour, 256 (indices "
+            "16–255) or 16 (the ANSI colours by meaning)",
             "`auto`"},
+    Setting{"EGA_COLOURS",
+            "`truecolour`, `256`, `16`: the colours the terminal display sends, for terminals that misreport",
+            "truecolour where `COLORTERM` is `truecolor` or `24bit`, else 256 where `TERM` says 256, else 16"},
     Setting{"EGA_SPEED", "a decimal factor from 0.001 to 1000000 (2 is twice as fast), or `max`: no pacing at all",
             "`1`"},
     Setting{"EGA_SCALE",

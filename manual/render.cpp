@@ -147,7 +147,8 @@ std::string help_text(const Page& page) {
     if (page.runs_on_host) {
         out += "\nHost settings (environment variables):\n";
         for (const Setting& setting : settings()) out += help_entry(setting.name, setting_text(setting));
-        out += help_entries("Host keys (in a window; none of them reaches the program)", host_keys());
+        out += help_entries("Host keys (in a window and in the terminal; none of them reaches the program)",
+                            host_keys());
     }
     out += help_entries("Exit status", page.exit_statuses);
     out += help_entries("Files", page.files);
@@ -173,8 +174,10 @@ std::string man_page(const Page& page) {
         for (const Setting& setting : settings())
             out += std::string(".TP\n.B ") + roff(setting.name) + "\n" + roff(setting_text(setting)) + "\n";
         out += roff_entries("KEYS", host_keys());
-        out += ".PP\nIn a window these keys are the host's; none of them reaches the program. Closing the window "
-               "ends the program as ESC does.\n";
+        out += ".PP\nIn a window and in the terminal these keys are the host's; none of them reaches the program. "
+               "Closing the window ends the program as ESC does. In the terminal Alt+Enter does nothing, Pause "
+               "works where the terminal sends a code for it (the Linux console), and what the host is doing is "
+               "shown in the terminal's title and in its last row, never over the picture.\n";
     }
     out += roff_entries("EXIT STATUS", page.exit_statuses);
     out += roff_entries("FILES", page.files);

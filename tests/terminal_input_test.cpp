@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -15,10 +17,19 @@ using host::TerminalItem;
 using Kind = host::TerminalItem::Kind;
 using namespace std::chrono_literals;
 
-std::vector<TerminalItem> items_of(std::string bytes, std::chrono::nanoseconds quiet) {
+using host::TerminalInput;
+
+TerminalInput input_of(std::string_view bytes) {
+    TerminalInput input;
+    input.append(bytes);
+    return input;
+}
+
+std::vector<TerminalItem> items_of(std::string_view bytes, std::chrono::nanoseconds quiet) {
     std::vector<TerminalItem> items;
     TerminalItem item;
-    while (host::take_terminal_item(bytes, quiet, item) == Take::item)
+    TerminalInput input = input_of(bytes);
+    while (host::take_terminal_item(input, quiet, item) == Take::item)
         if (item.kind != Kind::nothing) items.push_back(item);
     return items;
 }
@@ -71,7 +82,7 @@ TEST(TerminalKeys, SequencesOfTheCommonTerminalsBecomePcKeys) {
 }
 
 TEST(TerminalKeys, ALoneEscIsEscOnlyOnceNothingHasFollowedForAWhile) {
-    std::string pending = "\x1b";
+    TerminalInput pending = input_of("\x1b");
     TerminalItem item;
     EXPECT_EQ(host::take_terminal_item(pending, 10ms, item), Take::incomplete);
     EXPECT_EQ(host::take_terminal_item(pending, host::escape_wait, item), Take::item);
@@ -81,10 +92,11 @@ TEST(TerminalKeys, ALoneEscIsEscOnlyOnceNothingHasFollowedForAWhile) {
     EXPECT_EQ(host::take_terminal_item(pending, 1s, item), Take::empty);
 
     // Half a sequence waits for the rest; cut off, it is dropped, not typed.
-    pending = "\x1b[1;5";
+    pending = input_of("\x1b[1;5");
     EXPECT_EQ(host::take_terminal_item(pending, 10ms, item), Take::incomplete);
-    pending += "A";
-    EXPECT_EQ(keys_of(pending, 0ms), "00 48");
+    pending.append("A");
+    EXPECT_EQ(host::take_terminal_item(pending, 0ms, item), Take::item);
+    EXPECT_EQ(item.key.scan, 0x48);
     EXPECT_EQ(keys_of("\x1b[1;5", 1s), "");
 }
 
@@ -101,19 +113,83 @@ TEST(TerminalKeys, AnswersToTheStartUpQuestionsAreNeverKeys) {
     EXPECT_EQ(items[3].key.code, 'q');
 
     // An answer that arrives in pieces waits for its end, then still is no key.
-    std::string pending = "\x1b_Gi=31;EINVAL:bad";
+    TerminalInput pending = input_of("\x1b_Gi=31;EINVAL:bad");
     TerminalItem item;
     EXPECT_EQ(host::take_terminal_item(pending, host::escape_wait, item), Take::incomplete);
-    pending += "\x1b\\";
+    pending.append("\x1b\\");
     EXPECT_EQ(host::take_terminal_item(pending, 0ms, item), Take::item);
     EXPECT_EQ(item.kind, Kind::graphics_answer);
     EXPECT_EQ(keys_of("\x1b]11;rgb:0000/0000/0000\a\x1bP1$r0m\x1b\\", 0ms), "");
 }
 
-TEST(TerminalKeys, CtrlF5IsTheScreenshotKey) {
-    const auto items = items_of("\x1b[15;5~", 0ms);
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].kind, Kind::screenshot);
+// The host's keys are commands, never keys for the program; their neighbours stay keys.
+TEST(TerminalKeys, TheHostsKeysAreCommands) {
+    using host::Command;
+    const struct {
+        const char* name;
+        const char* bytes;
+        std::optional<Command> command;   // none: a key
+    } cases[] = {
+        {"Ctrl+F5", "\x1b[15;5~", Command::screenshot},
+        {"Ctrl+Shift+F5", "\x1b[15;6~", Command::record},
+        {"Ctrl+F10", "\x1b[21;5~", Command::starting_speed},
+        {"Ctrl+F11", "\x1b[23;5~", Command::slow_down},
+        {"Ctrl+F12", "\x1b[24;5~", Command::speed_up},
+        {"Alt+P", "\x1bp", Command::pause},
+        {"Pause, Linux console", "\x1b[P", Command::pause},
+        {"F5", "\x1b[15~", std::nullopt},
+        {"Ctrl+Alt+F5", "\x1b[15;7~", std::nullopt},
+        {"Shift+F10", "\x1b[21;2~", std::nullopt},
+        {"Alt+Shift+P", "\x1bP", std::nullopt},   // the start of a string sequence: no key at all
+        {"F1, xterm", "\x1bOP", std::nullopt},
+        {"Ctrl+F1", "\x1b[1;5P", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto items = items_of(c.bytes, 1s);
+        if (c.command) {
+            ASSERT_EQ(items.size(), 1u) << c.name;
+            EXPECT_EQ(items[0].kind, Kind::command) << c.name;
+            EXPECT_EQ(items[0].command, *c.command) << c.name;
+        } else {
+            for (const auto& item : items) EXPECT_NE(item.kind, Kind::command) << c.name;
+        }
+    }
+}
+
+// A paste far larger than any program takes in: what does not fit is dropped as
+// it arrives, what fits is taken at a cost in proportion to its length, and keys
+// that come once there is room again are taken as ever.
+TEST(TerminalKeys, APasteBeyondTheBoundIsDroppedAndKeysAfterItStillCome) {
+    TerminalInput input;
+    const std::string piece(4096, 'a');
+    std::size_t kept = 0;
+    for (int i = 0; i < 1024; ++i) {   // 4 MB, as a terminal delivers it
+        input.append(piece);
+        kept = input.size();
+    }
+    EXPECT_EQ(kept, TerminalInput::most_unread);
+    EXPECT_EQ(input.room(), 0u);
+    TerminalItem item;
+    std::size_t keys = 0;
+    while (host::take_terminal_item(input, 0ms, item) == Take::item) ++keys;
+    EXPECT_EQ(keys, TerminalInput::most_unread);
+    EXPECT_TRUE(input.empty());
+    input.append("\x1b");
+    ASSERT_EQ(host::take_terminal_item(input, host::escape_wait, item), Take::item);
+    EXPECT_EQ(item.key.scan, 0x01);
+
+    // Taking half, then appending, keeps the order of the bytes.
+    input.append("abcd");
+    ASSERT_EQ(host::take_terminal_item(input, 0ms, item), Take::item);
+    EXPECT_EQ(item.key.code, 'a');
+    input.append("e");
+    EXPECT_EQ(input.unread(), "bcde");
+
+    // A sequence cut off by the bound waits for nothing: no more can come.
+    TerminalInput full;
+    full.append("\x1b[" + std::string(TerminalInput::most_unread, '1'));
+    EXPECT_EQ(host::take_terminal_item(full, 0ms, item), Take::item);
+    EXPECT_EQ(item.kind, Kind::nothing);
 }
 
 }  // namespace

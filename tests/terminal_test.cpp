@@ -73,8 +73,17 @@ struct Rgb {
     int r = -1, g = -1, b = -1;
 };
 
+// A colour sent by index: 'p' for the 256-colour palette (38;5;N), 'a' for the
+// sixteen ANSI colours (30–37, 90–97 and their backgrounds), none for RGB or default.
+struct Index {
+    char kind = 0;
+    int number = -1;
+    friend bool operator==(const Index&, const Index&) = default;
+};
+
 struct Cell {
     Rgb foreground, background;
+    Index foreground_index, background_index;
     char32_t symbol = U' ';
 };
 
@@ -85,9 +94,9 @@ Screen parse_capture(const std::string& text) {
     Screen screen;
     std::istringstream lines(text);
     std::string line;
+    Cell pen;   // tmux writes a code only where the colours change, from one line to the next too
     while (std::getline(lines, line)) {
         std::vector<Cell> row;
-        Cell pen;
         for (std::size_t i = 0; i < line.size();) {
             if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
                 const std::size_t end = line.find_first_of("ABCDEFGHJKSTfmhl", i + 2);
@@ -100,14 +109,21 @@ Screen parse_capture(const std::string& text) {
                     if (numbers.empty()) numbers.push_back(0);
                     for (std::size_t n = 0; n < numbers.size(); ++n) {
                         const int p = numbers[n];
-                        if (p == 0) pen.foreground = pen.background = {};
-                        else if (p == 39) pen.foreground = {};
-                        else if (p == 49) pen.background = {};
+                        if (p == 0) pen.foreground = pen.background = {}, pen.foreground_index = pen.background_index = {};
+                        else if (p == 39) pen.foreground = {}, pen.foreground_index = {};
+                        else if (p == 49) pen.background = {}, pen.background_index = {};
                         else if ((p == 38 || p == 48) && n + 4 < numbers.size() + 0 && numbers[n + 1] == 2) {
                             (p == 38 ? pen.foreground : pen.background) = {numbers[n + 2], numbers[n + 3], numbers[n + 4]};
+                            (p == 38 ? pen.foreground_index : pen.background_index) = {};
                             n += 4;
                         } else if ((p == 38 || p == 48) && n + 2 < numbers.size() && numbers[n + 1] == 5) {
+                            (p == 38 ? pen.foreground_index : pen.background_index) = {'p', numbers[n + 2]};
+                            (p == 38 ? pen.foreground : pen.background) = {};
                             n += 2;
+                        } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
+                            pen.foreground_index = {'a', p % 10 + (p >= 90 ? 8 : 0)}, pen.foreground = {};
+                        } else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) {
+                            pen.background_index = {'a', p % 10 + (p >= 100 ? 8 : 0)}, pen.background = {};
                         }
                     }
                 }
@@ -131,6 +147,9 @@ Screen parse_capture(const std::string& text) {
 // A tmux server of the test's own with one pane of `columns` × `rows` running bash,
 // its socket in the test's folder; the server and the pane's shell are recorded
 // there, so that a test that dies leaves neither behind.
+// The pane's title before a run, which every end must leave as it was.
+const std::string shell_title = "the shell";
+
 class Tmux {
 public:
     Tmux(int columns, int rows) : socket_(test::test_folder() + "/tmux-" + std::to_string(++made_)) {
@@ -146,6 +165,7 @@ public:
             if (pid > 0) pids_.push_back(pid);
         }
         run("set-option -g status off");
+        run("select-pane -T " + shell_quoted(shell_title));
         run("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
     // The server and the shell gone before the test's folder is.
@@ -176,10 +196,10 @@ private:
 };
 
 // Where the picture lies in the 100 × 40 pane: tmux gives no pixel size, so the
-// cells count as twice as tall as wide, and the 4:3 picture takes 100 × 38 cells
-// from row 1.
+// cells count as twice as tall as wide; the last row is the host's words, and of
+// the 39 above the 4:3 picture takes 100 × 38 cells from row 0.
 constexpr int pane_columns = 100, pane_rows = 40;
-constexpr int picture_columns = 100, picture_rows = 38, picture_top = 1;
+constexpr int picture_columns = 100, picture_rows = 38, picture_top = 0;
 
 // The colour numbers of the page pixels that cell (row, column) of the picture is
 // made from, and how many of those pixels have each.
@@ -224,10 +244,11 @@ const Cell* pane_cell(const Screen& screen, int row, int column) {
 // Cell (row, column) of the picture, which starts at pane row `picture_top`.
 const Cell* cell_at(const Screen& screen, int row, int column) { return pane_cell(screen, picture_top + row, column); }
 
-// Whether the capture is `columns` × `rows` cells on every line.
+// Whether the capture is `columns` × `rows` cells on every line but the last,
+// the host's words, which end where the words do.
 bool whole_capture(const Screen& screen, int columns, int rows) {
     return static_cast<int>(screen.size()) == rows &&
-           std::all_of(screen.begin(), screen.end(), [&](const auto& line) { return int(line.size()) == columns; });
+           std::all_of(screen.begin(), screen.end() - 1, [&](const auto& line) { return int(line.size()) == columns; });
 }
 
 // The colour a cell of one colour shows: its background for a space, else both
@@ -356,6 +377,7 @@ void expect_given_back(const Tmux& tmux, const Paths& paths, const std::string& 
     EXPECT_EQ(file_text(paths.at("before")), file_text(paths.at("after"))) << what << ": stty -g changed";
     EXPECT_EQ(tmux.pane("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1")
         << what << ": alternate screen, cursor shown, autowrap";
+    EXPECT_EQ(tmux.pane("#{pane_title}"), shell_title) << what << ": the title";
 }
 
 bool on_alternate_screen(const Tmux& tmux) { return tmux.pane("#{alternate_on}") == "1"; }
@@ -421,6 +443,112 @@ TEST(TerminalSymbols, RecorderShowsTheFaceInTruecolourAndEscEndsIt) {
     EXPECT_EQ(last.flat.wrong, 0) << last.flat.first_wrong;
 }
 
+// The index each of the sixteen default colours is sent as, worked out by hand:
+// at 256 the nearest of the cube (levels 0, 95, 135, 175, 215, 255) or the grey
+// ramp (8 + 10k), never 0–15; at 16 the ANSI colour of the same meaning (red and
+// blue swapped, brown as yellow, dark grey as bright black).
+struct Expected {
+    host::Rgb rgb;
+    int at_256, at_16;
+};
+constexpr Expected expected_indices[16] = {
+    {{0x00, 0x00, 0x00}, 16, 0},  {{0x00, 0x00, 0xAA}, 19, 4},  {{0x00, 0xAA, 0x00}, 34, 2},
+    {{0x00, 0xAA, 0xAA}, 37, 6},  {{0xAA, 0x00, 0x00}, 124, 1}, {{0xAA, 0x00, 0xAA}, 127, 5},
+    {{0xAA, 0x55, 0x00}, 130, 3}, {{0xAA, 0xAA, 0xAA}, 248, 7}, {{0x55, 0x55, 0x55}, 240, 8},
+    {{0x55, 0x55, 0xFF}, 63, 12}, {{0x55, 0xFF, 0x55}, 83, 10}, {{0x55, 0xFF, 0xFF}, 87, 14},
+    {{0xFF, 0x55, 0x55}, 203, 9}, {{0xFF, 0x55, 0xFF}, 207, 13}, {{0xFF, 0xFF, 0x55}, 227, 11},
+    {{0xFF, 0xFF, 0xFF}, 231, 15},
+};
+
+Index expected_index(const host::Rgb& rgb, char kind) {
+    for (const Expected& e : expected_indices)
+        if (e.rgb.r == rgb.r && e.rgb.g == rgb.g && e.rgb.b == rgb.b) return {kind, kind == 'p' ? e.at_256 : e.at_16};
+    return {};
+}
+
+// A cell of one colour shows its index: the background of a space, else one of its colours.
+bool shows_index(const Cell& cell, const Index& wanted) {
+    if (cell.symbol == U' ') return cell.background_index == wanted;
+    if (cell.symbol == U'█') return cell.foreground_index == wanted;
+    return cell.foreground_index == wanted || cell.background_index == wanted;
+}
+
+struct Depth {
+    const char* name;
+    const char* settings;
+    char kind;
+    bool console = false;   // only the symbols the Linux console's font has
+};
+
+bool in_console_font(char32_t symbol) {
+    return symbol == U' ' || symbol == U'█' || symbol == U'▀' || symbol == U'▄' || symbol == U'▌' || symbol == U'▐';
+}
+
+class TerminalDepth : public ::testing::TestWithParam<Depth> {};
+
+// At 256 and 16 colours every code sent is of that depth, and every cell made of
+// one page colour has exactly that colour's index.
+TEST_P(TerminalDepth, EveryColourCodeIsOfTheDepthAndEachPageColourItsIndex) {
+    const Depth& depth = GetParam();
+    const Paths paths{test::temporary_directory(std::string("terminal-depth-") + depth.name)};
+    Tmux tmux(pane_columns, pane_rows);
+    record_modes(tmux, paths, "before");
+    tmux.type_line(program_line(paths, "recorder", std::string("COLORTERM= ") + depth.settings, paths.directory) +
+                   "; echo $? > " + paths.at("status"));
+    const test::Snapshot face = golden("recorder-3-esc");
+    ASSERT_TRUE(whole_page(face));
+    const int grey = face.at(320, 300), light_red = face.at(180, 55);
+    const Index grey_index = expected_index(face.palette[grey], depth.kind);
+    const Index light_red_index = expected_index(face.palette[light_red], depth.kind);
+    ASSERT_EQ(grey_index.number, depth.kind == 'p' ? 240 : 8);
+    ASSERT_EQ(light_red_index.number, depth.kind == 'p' ? 203 : 9);
+    Tally flat, codes, symbols;
+    int grey_cells = 0, light_red_cells = 0;
+    const bool face_shown = eventually([&] {
+        const Screen screen = tmux.capture();
+        flat = {}, codes = {}, symbols = {}, grey_cells = 0, light_red_cells = 0;
+        for (int row = 0; row < picture_rows; ++row)
+            for (int column = 0; column < picture_columns; ++column) {
+                const Cell* cell = cell_at(screen, row, column);
+                codes.add(cell && cell->foreground.r < 0 && cell->background.r < 0 &&
+                              (cell->foreground_index.kind == depth.kind || cell->foreground_index.kind == 0) &&
+                              cell->background_index.kind == depth.kind,
+                          row, column, cell);
+                if (depth.console) symbols.add(cell && in_console_font(cell->symbol), row, column, cell);
+                // The grid's thin lines make no flat cell: any cell in light red counts.
+                light_red_cells += cell && (cell->foreground_index == light_red_index || cell->background_index == light_red_index);
+                const Under under = colours_under(face, row, column);
+                if (under.colours.size() != 1) continue;
+                const Index wanted = expected_index(face.palette[under.colours[0]], depth.kind);
+                flat.add(cell && wanted.kind && shows_index(*cell, wanted), row, column, cell);
+                grey_cells += under.colours[0] == grey;
+            }
+        return flat.wrong == 0 && codes.wrong == 0 && symbols.wrong == 0;
+    });
+    EXPECT_TRUE(face_shown) << flat.wrong << " of " << flat.checked << " flat cells wrong, first at "
+                            << flat.first_wrong << "; " << codes.wrong << " cells with codes of another depth, first at "
+                            << codes.first_wrong << "; " << symbols.wrong << " symbols not in the console's font, first at "
+                            << symbols.first_wrong;
+    EXPECT_GT(flat.checked, 1500);
+    EXPECT_GT(grey_cells, 1000);
+    EXPECT_GT(light_red_cells, 10);   // at 256 most of the grid's cells are blends
+    tmux.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
+    EXPECT_EQ(file_text(paths.at("status")), "0\n") << file_text(paths.at("err"));
+    record_modes(tmux, paths, "after");
+    expect_given_back(tmux, paths, depth.name);
+}
+
+const Depth depths[] = {
+    {"Tmux256", "TERM=tmux-256color", 'p'},
+    {"Screen", "TERM=screen", 'a'},
+    {"Linux", "TERM=linux", 'a', true},
+    {"Forced16", "TERM=xterm-256color EGA_COLOURS=16", 'a'},
+    {"Forced256", "COLORTERM=truecolor EGA_COLOURS=256", 'p'},
+};
+INSTANTIATE_TEST_SUITE_P(Every, TerminalDepth, ::testing::ValuesIn(depths),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
 TEST(TerminalSymbols, ViewerRevealsThePictureOnG) {
     const Paths paths{test::temporary_directory("terminal-viewer")};
     Tmux tmux(pane_columns, pane_rows);
@@ -451,6 +579,107 @@ TEST(TerminalSymbols, ViewerRevealsThePictureOnG) {
     expect_given_back(tmux, paths, "viewer");
 }
 
+// The host's words are the terminal's title and its last row, never in the
+// picture's cells; the title is the one found once the run ends, and a line the
+// host wrote to standard error, the terminal, is printed after it is given back.
+TEST(TerminalWords, InTheTitleAndLastRowAndAfterTheEnd) {
+    const Paths paths{test::temporary_directory("terminal-words")};
+    Tmux tmux(pane_columns, pane_rows);
+    record_modes(tmux, paths, "before");
+    tmux.type_line("cd " + shell_quoted(paths.directory) + " && sh -c 'echo $$ > " + paths.at("pid") + "; " +
+                   record_this_shell() + "; exec env COLORTERM=truecolor EGA_DISPLAY=terminal EGA_TERMINAL=symbols " +
+                   bin + "/recorder'; echo $? > " + paths.at("status"));
+    auto last_row = [&] {
+        const Screen screen = tmux.capture();
+        std::string text;
+        if (screen.size() == pane_rows)
+            for (const Cell& cell : screen.back()) text += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '?';
+        while (!text.empty() && text.back() == ' ') text.pop_back();   // cleared to the end of the row
+        return text;
+    };
+    ASSERT_TRUE(eventually([&] {
+        const Screen screen = tmux.capture();
+        const Cell* cell = cell_at(screen, 30, 75);
+        return cell && shows_flat(*cell, {85, 85, 85}) && last_row() == "recorder";
+    })) << last_row();
+    EXPECT_EQ(tmux.pane("#{pane_title}"), "recorder");
+    tmux.keys("C-F5");
+    const std::string saved = "recorder - screenshot saved as recorder-0001.png";
+    EXPECT_TRUE(eventually([&] { return last_row() == saved && tmux.pane("#{pane_title}") == saved; }))
+        << last_row() << " / " << tmux.pane("#{pane_title}");
+    // No letter of the words anywhere in the picture's rows.
+    const Screen screen = tmux.capture();
+    int letters = 0;
+    for (int row = 0; row < pane_rows - 1; ++row)
+        for (const Cell& cell : screen[row]) letters += cell.symbol > U' ' && cell.symbol < 0x80;
+    EXPECT_EQ(letters, 0);
+    tmux.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
+    EXPECT_EQ(file_text(paths.at("status")), "0\n");
+    record_modes(tmux, paths, "after");
+    expect_given_back(tmux, paths, "words");
+    EXPECT_NE(tmux.run("capture-pane -p").find("recorder: screenshot saved as recorder-0001.png"), std::string::npos)
+        << tmux.run("capture-pane -p");
+}
+
+// The host's keys as a terminal sends them: Alt+P pauses (nothing on view
+// changes) and goes on, the speed keys change the speed the words show, and
+// Ctrl+Shift+F5 twice records a GIF.
+TEST(TerminalHostKeys, PauseSpeedAndRecord) {
+    const Paths paths{test::temporary_directory("terminal-host-keys")};
+    Tmux tmux(pane_columns, pane_rows);
+    record_modes(tmux, paths, "before");
+    tmux.type_line(program_line(paths, "recorder", "", paths.directory) + "; echo $? > " + paths.at("status"));
+    auto words = [&] {
+        const Screen screen = tmux.capture();
+        std::string text;
+        if (screen.size() == pane_rows)
+            for (const Cell& cell : screen.back()) text += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '?';
+        while (!text.empty() && text.back() == ' ') text.pop_back();   // cleared to the end of the row
+        return text;
+    };
+    auto picture = [&] {
+        std::string rows = tmux.run("capture-pane -e -p -N");
+        return rows.substr(0, rows.rfind('\n', rows.size() - 2));   // all but the words
+    };
+    ASSERT_TRUE(eventually([&] { return words() == "recorder"; })) << words();
+    // Paused: the picture stays as it is while a sweep would have moved on.
+    tmux.keys("M-p");
+    ASSERT_TRUE(eventually([&] { return words() == "recorder - paused"; })) << words();
+    const std::string paused = picture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(picture(), paused);
+    tmux.keys("M-p");
+    EXPECT_TRUE(eventually([&] { return words() == "recorder" && picture() != paused; })) << words();
+    const struct {
+        const char* key;
+        const char* words;
+    } speeds[] = {
+        {"C-F12", "recorder - speed 2"}, {"C-F12", "recorder - speed 4"}, {"C-F11", "recorder - speed 2"},
+        {"C-F11", "recorder"},           {"C-F11", "recorder - speed 0.5"}, {"C-F10", "recorder"},
+    };
+    for (const auto& speed : speeds) {
+        tmux.keys(speed.key);
+        EXPECT_TRUE(eventually([&] { return words() == speed.words; })) << speed.key << ": " << words();
+    }
+    tmux.keys("C-S-F5");
+    EXPECT_TRUE(eventually([&] { return words() == "recorder - recording"; })) << words();
+    // A frame made while recording: the sweep moves on.
+    const std::string recording = picture();
+    EXPECT_TRUE(eventually([&] { return picture() != recording; }));
+    tmux.keys("C-S-F5");
+    EXPECT_TRUE(eventually([&] { return words() == "recorder - recording saved as recorder-0001.gif"; })) << words();
+    tmux.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
+    EXPECT_EQ(file_text(paths.at("status")), "0\n") << file_text(paths.at("err"));
+    record_modes(tmux, paths, "after");
+    expect_given_back(tmux, paths, "host keys");
+    const std::string gif = file_text(paths.directory + "/recorder-0001.gif");
+    ASSERT_GT(gif.size(), 800u);
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+    EXPECT_EQ(gif.back(), ';');   // the trailer: the file was finished
+}
+
 // Without a terminal, or with a mode it does not offer, the terminal display is refused.
 TEST(TerminalChoice, RefusedWithStatus2AndWhy) {
     const struct {
@@ -460,9 +689,9 @@ TEST(TerminalChoice, RefusedWithStatus2AndWhy) {
         {{{"EGA_DISPLAY", "terminal"}},
          "recorder: EGA_DISPLAY is terminal, but standard input and output are not both terminals\n"},
         {{{"EGA_DISPLAY", "terminal"}, {"EGA_TERMINAL", "kitty"}},
-         "recorder: EGA_TERMINAL is 'kitty', which this build leaves out (its graphics were not steady); it accepts "
-         "auto, symbols or sixel\n"},
-        {{{"EGA_TERMINAL", "ascii"}}, "recorder: EGA_TERMINAL is 'ascii'; it accepts auto, symbols or sixel\n"},
+         "recorder: EGA_DISPLAY is terminal, but standard input and output are not both terminals\n"},
+        {{{"EGA_TERMINAL", "ascii"}}, "recorder: EGA_TERMINAL is 'ascii'; it accepts auto, symbols, sixel or kitty\n"},
+        {{{"EGA_COLOURS", "88"}}, "recorder: EGA_COLOURS is '88'; it accepts truecolour, 256 or 16\n"},
     };
     for (const auto& c : cases) {
         const test::RunResult run = test::run_binary("recorder", c.settings);
@@ -508,13 +737,17 @@ TEST(TerminalChoice, ALeftOverDisplayWithNoServerFallsBackToTheTerminal) {
     EXPECT_EQ(run.ended(), "0\n") << file_text(run.paths.at("err"));
 }
 
-TEST(TerminalChoice, SixelWhereTheTerminalHasNoneIsRefused) {
-    PaneRun run("terminal-choice-sixel");
-    run.start("EGA_DISPLAY=terminal EGA_TERMINAL=sixel");
-    EXPECT_EQ(run.ended(), "2\n");
-    EXPECT_EQ(file_text(run.paths.at("err")),
-              "recorder: the terminal could not be used (EGA_TERMINAL is sixel, but this terminal does not offer sixel "
-              "graphics); EGA_DISPLAY=headless runs without one\n");
+// tmux answers neither graphics question: sixel and kitty are refused there.
+TEST(TerminalChoice, GraphicsWhereTheTerminalHasNoneAreRefused) {
+    for (const char* mode : {"sixel", "kitty"}) {
+        PaneRun run(mode);
+        run.start(std::string("EGA_DISPLAY=terminal EGA_TERMINAL=") + mode);
+        EXPECT_EQ(run.ended(), "2\n");
+        const std::string graphics = mode == std::string("sixel") ? "sixel graphics" : "kitty graphics";
+        EXPECT_EQ(file_text(run.paths.at("err")), "recorder: the terminal could not be used (EGA_TERMINAL is " +
+                                                      std::string(mode) + ", but this terminal does not offer " +
+                                                      graphics + "); EGA_DISPLAY=headless runs without one\n");
+    }
 }
 
 // Every end gives the terminal back as it was found.
@@ -591,8 +824,9 @@ TEST_P(TerminalEnds, GiveTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(Every, TerminalEnds, ::testing::ValuesIn(ends),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
-// A resized terminal gets the picture laid out again: at 80 × 30 cells it fills
-// the whole pane, from row 0, where at 100 × 40 rows 0 and 39 were border.
+// A resized terminal gets the picture laid out again: at 100 × 40 cells it is
+// 100 × 38 with a row of border below; at 80 × 30, 77 × 29 between border columns.
+// The last row is the host's words in both.
 TEST(TerminalResized, LaysThePictureOutAgain) {
     PaneRun run("terminal-resized");
     run.start("EGA_DISPLAY=terminal EGA_TERMINAL=symbols COLORTERM=truecolor");
@@ -605,13 +839,13 @@ TEST(TerminalResized, LaysThePictureOutAgain) {
     Screen screen;
     ASSERT_TRUE(eventually([&] {
         screen = run.tmux.capture();
-        return whole_capture(screen, 100, 40) && shows(screen, 30, 75, grey) && shows(screen, 0, 75, {0, 0, 0});
+        return whole_capture(screen, 100, 40) && shows(screen, 30, 75, grey) && shows(screen, 38, 75, {0, 0, 0});
     })) << screen.size() << " lines captured, the first of " << (screen.empty() ? 0 : screen[0].size()) << " cells";
     run.tmux.run("resize-window -x 80 -y 30");
     EXPECT_TRUE(eventually([&] {
         screen = run.tmux.capture();
-        return whole_capture(screen, 80, 30) && shows(screen, 25, 60, grey) && shows(screen, 0, 60, grey) &&
-               shows(screen, 29, 60, grey);
+        return whole_capture(screen, 80, 30) && shows(screen, 25, 60, grey) &&
+               shows(screen, 27, 60, grey) && shows(screen, 10, 0, {0, 0, 0}) && !shows(screen, 29, 60, grey);
     })) << screen.size() << " lines captured, the first of " << (screen.empty() ? 0 : screen[0].size()) << " cells";
     run.tmux.keys("Escape");
     EXPECT_EQ(run.ended(), "0\n") << file_text(run.paths.at("err"));
@@ -645,7 +879,7 @@ struct Box {
     bool empty() const { return right < 0; }
 };
 
-class SixelInXterm : public ::testing::Test {
+class GraphicsUnderXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::have_command("Xvfb") || !test::have_command("xterm"))
@@ -670,9 +904,61 @@ protected:
     pid_t xvfb_ = -1, xterm_ = -1;
 };
 
-// The sixel picture holds the chart's palette colours exactly as sixel's whole per
-// cents allow (each level within 2), where the page has them, scaled.
-TEST_F(SixelInXterm, RecorderFaceInThePalettesColours) {
+// Whether the screen holds the face's palette colours (each level within 2, as
+// sixel's whole per cents allow) where the page has them, scaled: every screen
+// pixel of a wanted colour lies where the page has it (give or take a page
+// pixel), and there are plenty of each. Empty when it does, else what is wrong.
+std::string palette_colours_in_place(const test::Snapshot& face, const test::XvfbScreen& screen) {
+    const struct {
+        const char* name;
+        host::Rgb rgb;
+    } wanted[] = {{"grey", {0x55, 0x55, 0x55}}, {"light red", {0xFF, 0x55, 0x55}},
+                  {"yellow", {0xFF, 0xFF, 0x55}}, {"light magenta", {0xFF, 0x55, 0xFF}}};
+    // Where the page's grey lies, on the page and on the screen: the one maps onto the other.
+    const int grey = face.at(320, 300);
+    Box page_grey, screen_grey;
+    for (int y = 0; y < face.height; ++y)
+        for (int x = 0; x < face.width; ++x)
+            if (face.at(x, y) == grey) page_grey.add(x, y);
+    // Rows with a few grey pixels only are no part of the picture: the words
+    // below it, drawn smooth, have some of that grey at their edges.
+    for (int y = 0; y < screen.height; ++y) {
+        Box row;
+        for (int x = 0; x < screen.width; ++x)
+            if (near(rgb_at(screen, x, y), wanted[0].rgb)) row.add(x, y);
+        if (!row.empty() && row.right - row.left > screen.width / 4) screen_grey.add(row.left, y), screen_grey.add(row.right, y);
+    }
+    if (screen_grey.empty()) return "no picture";
+    const double scale_x = double(screen_grey.right - screen_grey.left) / (page_grey.right - page_grey.left);
+    const double scale_y = double(screen_grey.bottom - screen_grey.top) / (page_grey.bottom - page_grey.top);
+    for (const auto& colour : wanted) {
+        const int number = [&] {
+            for (int i = 0; i < 16; ++i)
+                if (face.palette[i].r == colour.rgb.r && face.palette[i].g == colour.rgb.g && face.palette[i].b == colour.rgb.b) return i;
+            return -1;
+        }();
+        int right_place = 0, wrong_place = 0;
+        for (int y = screen_grey.top; y <= screen_grey.bottom; ++y)
+            for (int x = screen_grey.left; x <= screen_grey.right; ++x) {
+                if (!near(rgb_at(screen, x, y), colour.rgb)) continue;
+                const int page_x = page_grey.left + static_cast<int>((x - screen_grey.left) / scale_x + 0.5);
+                const int page_y = page_grey.top + static_cast<int>((y - screen_grey.top) / scale_y + 0.5);
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; ++dy)
+                    for (int dx = -1; dx <= 1 && !found; ++dx) {
+                        const int px = page_x + dx, py = page_y + dy;
+                        found = px >= 0 && py >= 0 && px < face.width && py < face.height && face.at(px, py) == number;
+                    }
+                ++(found ? right_place : wrong_place);
+            }
+        if (right_place < 200 || wrong_place > right_place / 100)
+            return std::string(colour.name) + ": " + std::to_string(right_place) + " pixels in place, " +
+                   std::to_string(wrong_place) + " elsewhere";
+    }
+    return "";
+}
+
+TEST_F(GraphicsUnderXvfb, RecorderFaceInThePalettesColours) {
     const std::string command = "exec env -u DISPLAY EGA_DISPLAY=terminal EGA_TERMINAL=sixel " + bin +
                                 "/recorder 2>" + directory_ + "/err";
     xterm_ = test::start_process({"xterm", "-ti", "vt340", "-geometry", "100x40+0+0", "-e", "sh", "-c", command},
@@ -680,59 +966,51 @@ TEST_F(SixelInXterm, RecorderFaceInThePalettesColours) {
     ASSERT_GT(xterm_, 0);
     const test::Snapshot face = golden("recorder-3-esc");
     ASSERT_TRUE(whole_page(face));
-    const int grey = face.at(320, 300);
-    const struct {
-        const char* name;
-        host::Rgb rgb;
-    } wanted[] = {{"grey", {0x55, 0x55, 0x55}}, {"light red", {0xFF, 0x55, 0x55}},
-                  {"yellow", {0xFF, 0xFF, 0x55}}, {"light magenta", {0xFF, 0x55, 0xFF}}};
-    // Where the page's grey lies, on the page and on the screen: the one maps onto the other.
-    Box page_grey;
-    for (int y = 0; y < face.height; ++y)
-        for (int x = 0; x < face.width; ++x)
-            if (face.at(x, y) == grey) page_grey.add(x, y);
     std::string failure = "no picture";
     const bool shown = eventually([&] {
         const auto screen = test::read_xvfb_screen(directory_ + "/Xvfb_screen0");
         if (!screen) return false;
-        Box screen_grey;
-        for (int y = 0; y < screen->height; ++y)
-            for (int x = 0; x < screen->width; ++x)
-                if (near(rgb_at(*screen, x, y), wanted[0].rgb)) screen_grey.add(x, y);
-        if (screen_grey.empty()) return false;
-        const double scale_x = double(screen_grey.right - screen_grey.left) / (page_grey.right - page_grey.left);
-        const double scale_y = double(screen_grey.bottom - screen_grey.top) / (page_grey.bottom - page_grey.top);
-        // Every screen pixel of a wanted colour lies where the page has it (give
-        // or take a page pixel), and there are plenty of each.
-        for (const auto& colour : wanted) {
-            const int number = [&] {
-                for (int i = 0; i < 16; ++i)
-                    if (face.palette[i].r == colour.rgb.r && face.palette[i].g == colour.rgb.g && face.palette[i].b == colour.rgb.b) return i;
-                return -1;
-            }();
-            int right_place = 0, wrong_place = 0;
-            for (int y = screen_grey.top; y <= screen_grey.bottom; ++y)
-                for (int x = screen_grey.left; x <= screen_grey.right; ++x) {
-                    if (!near(rgb_at(*screen, x, y), colour.rgb)) continue;
-                    const int page_x = page_grey.left + static_cast<int>((x - screen_grey.left) / scale_x + 0.5);
-                    const int page_y = page_grey.top + static_cast<int>((y - screen_grey.top) / scale_y + 0.5);
-                    bool found = false;
-                    for (int dy = -1; dy <= 1 && !found; ++dy)
-                        for (int dx = -1; dx <= 1 && !found; ++dx) {
-                            const int px = page_x + dx, py = page_y + dy;
-                            found = px >= 0 && py >= 0 && px < face.width && py < face.height && face.at(px, py) == number;
-                        }
-                    ++(found ? right_place : wrong_place);
-                }
-            if (right_place < 200 || wrong_place > right_place / 100) {
-                failure = std::string(colour.name) + ": " + std::to_string(right_place) + " pixels in place, " +
-                          std::to_string(wrong_place) + " elsewhere";
-                return false;
-            }
-        }
-        return true;
+        failure = palette_colours_in_place(face, *screen);
+        return failure.empty();
     });
     EXPECT_TRUE(shown) << failure << "; " << file_text(directory_ + "/err");
+}
+
+// Kitty's graphics: the picture in the palette's colours where the page has
+// them, and once the recorder has ended (by Esc, typed by its key script) no
+// image is left on the screen.
+TEST_F(GraphicsUnderXvfb, KittyShowsThePaletteColoursAndEscLeavesNoImage) {
+    if (!test::have_command("kitty")) GTEST_SKIP() << "needs kitty (Debian packages kitty, libgl1-mesa-dri, libglx-mesa0)";
+    const std::string command = "env -u DISPLAY EGA_DISPLAY=terminal EGA_TERMINAL=kitty EGA_KEYS=900:Esc " + bin +
+                                "/recorder 2>" + directory_ + "/err; echo $? > " + directory_ + "/status; sleep 60";
+    xterm_ = test::start_process({"kitty", "--config", "NONE", "-o", "font_size=10", "-o", "remember_window_size=no", "-o",
+                                  "initial_window_width=800", "-o", "initial_window_height=600", "sh", "-c", command},
+                                 {{"DISPLAY", display_}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, directory_, "/dev/null", -1,
+                                 directory_ + "/kitty-err");
+    ASSERT_GT(xterm_, 0);
+    const test::Snapshot face = golden("recorder-3-esc");
+    ASSERT_TRUE(whole_page(face));
+    std::string failure = "no picture";
+    const bool shown = eventually([&] {
+        if (!file_text(directory_ + "/status").empty()) return false;
+        const auto screen = test::read_xvfb_screen(directory_ + "/Xvfb_screen0");
+        if (!screen) return false;
+        failure = palette_colours_in_place(face, *screen);
+        return failure.empty();
+    });
+    EXPECT_TRUE(shown) << failure << "; " << file_text(directory_ + "/err") << file_text(directory_ + "/kitty-err");
+    ASSERT_TRUE(eventually([&] { return !file_text(directory_ + "/status").empty(); }));
+    EXPECT_EQ(file_text(directory_ + "/status"), "0\n") << file_text(directory_ + "/err");
+    // Given back: the main screen, and not one pixel of the chart's grey on it.
+    int grey_pixels = -1;
+    EXPECT_TRUE(eventually([&] {
+        const auto screen = test::read_xvfb_screen(directory_ + "/Xvfb_screen0");
+        if (!screen) return false;
+        grey_pixels = 0;
+        for (int y = 0; y < screen->height; ++y)
+            for (int x = 0; x < screen->width; ++x) grey_pixels += near(rgb_at(*screen, x, y), {0x55, 0x55, 0x55}, 0);
+        return grey_pixels == 0;
+    })) << grey_pixels << " grey pixels left";
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 const Display* open_display(const Settings& settings, const char* program, std::string& message) {
     std::string error;
     const Display* window = &window_display();
-    const Display* terminal = &terminal_display(settings.terminal);
+    const Display* terminal = &terminal_display(settings.terminal, settings.colours);
     auto opened = [&](const Display* display) { return display->open(program, error); };
     auto no_window = [&]() -> const Display* {
         message = "no window could be opened (" + error + "); EGA_DISPLAY=headless runs without one";

@@ -7,6 +7,6 @@ namespace host {
 
 const Display& window_display();
 // The terminal the program runs in, drawn the way `mode` asks.
-const Display& terminal_display(TerminalMode mode);
+const Display& terminal_display(TerminalMode mode, TerminalColours colours);
 
 }  // namespace host

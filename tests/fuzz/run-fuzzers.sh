@@ -33,8 +33,11 @@ for name in $wanted; do
     # The committed seeds stay as they are; what the run learns goes to the build's copy.
     cp -n "$root/tests/fuzz/corpus/${name%_fuzz}"/* "$corpus"/ 2>/dev/null
     log=$build/$name.log
+    # The terminal's input is fed far more than the 4096 bytes libFuzzer keeps to by default.
+    options=()
+    [ "$name" = terminal_input_fuzz ] && options=(-max_len=65536)
     start=$(date +%s)
-    (cd "$findings" && nice "$build/fuzzers/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+    (cd "$findings" && nice "$build/fuzzers/$name" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
         -print_final_stats=1 "$corpus" >"$log" 2>&1)
     status=$?
     elapsed=$(($(date +%s) - start))

@@ -1,6 +1,7 @@
 // The terminal's input parser fed arbitrary bytes, in arbitrary pieces and with
-// arbitrary pauses: it must take every byte in the end, never loop, and give only
-// keys of the key table.
+// arbitrary pauses, and pastes far larger than it holds: it must take every byte
+// in the end, never loop, never hold more than its bound, and give only keys of
+// the key table.
 #include "host/keys.h"
 #include "host/display/terminal/input.h"
 
@@ -20,15 +21,21 @@ void check(bool holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace std::chrono_literals;
-    std::string pending;
+    host::TerminalInput pending;
     std::size_t at = 0;
     while (at < size) {
-        // A control byte: how many bytes arrive next, and whether a pause follows.
+        // A control byte: how many bytes arrive next, and whether a pause follows;
+        // with both pause bits, the piece arrives 4096 times over, a paste far
+        // beyond what the input holds.
         const std::uint8_t control = data[at++];
         const std::size_t piece = std::min<std::size_t>(control & 0x3F, size - at);
-        pending.append(reinterpret_cast<const char*>(data + at), piece);
+        const bool paste = (control & 0xC0) == 0xC0;
+        for (int copy = 0; copy < (paste ? 4096 : 1); ++copy) {
+            pending.append({reinterpret_cast<const char*>(data + at), piece});
+            check(pending.size() <= host::TerminalInput::most_unread);
+        }
         at += piece;
-        const auto quiet = control & 0x40 ? 1s : control & 0x80 ? host::escape_wait : 0ms;
+        const auto quiet = paste ? 0ms : control & 0x40 ? 1s : control & 0x80 ? host::escape_wait : 0ms;
         host::TerminalItem item;
         std::size_t before = pending.size() + 1;
         for (;;) {

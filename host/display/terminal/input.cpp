@@ -2,6 +2,7 @@
 
 #include "host/keyboard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -79,38 +80,37 @@ Modifiers modifiers_of(int parameter) {
     return {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 10) != 0};
 }
 
-// The key a cursor or function key's final letter names (CSI or SS3).
+// The keys that end in a final letter (CSI or SS3), by that letter.
+constexpr struct {
+    char final;
+    int usage;
+} final_keys[] = {
+    {'A', up}, {'B', down}, {'C', right}, {'D', left}, {'H', home}, {'F', end},
+    {'P', f1}, {'Q', f1 + 1}, {'R', f1 + 2}, {'S', f1 + 3},
+    {'M', enter},   // the keypad's Enter in application mode
+};
+
+// The keys of VT220-style CSI number ~ sequences, by that number.
+constexpr struct {
+    int number;
+    int usage;
+} numbered_keys[] = {
+    {1, home}, {7, home}, {2, insert}, {3, del}, {4, end}, {8, end}, {5, page_up}, {6, page_down},
+    {11, f1}, {12, f1 + 1}, {13, f1 + 2}, {14, f1 + 3}, {15, f1 + 4},
+    {17, f6}, {18, f6 + 1}, {19, f6 + 2}, {20, f6 + 3}, {21, f6 + 4},
+    {23, f11}, {24, f11 + 1},   // F11, F12: no code on the PC
+};
+
 std::optional<int> usage_of_final(char final) {
-    switch (final) {
-    case 'A': return up;
-    case 'B': return down;
-    case 'C': return right;
-    case 'D': return left;
-    case 'H': return home;
-    case 'F': return end;
-    case 'P': return f1;
-    case 'Q': return f1 + 1;
-    case 'R': return f1 + 2;
-    case 'S': return f1 + 3;
-    case 'M': return enter;   // the keypad's Enter in application mode
-    default: return std::nullopt;
-    }
+    for (const auto& key : final_keys)
+        if (key.final == final) return key.usage;
+    return std::nullopt;
 }
 
-// The key of a VT220-style CSI number ~ sequence.
 std::optional<int> usage_of_number(int number) {
-    switch (number) {
-    case 1: case 7: return home;
-    case 2: return insert;
-    case 3: return del;
-    case 4: case 8: return end;
-    case 5: return page_up;
-    case 6: return page_down;
-    case 11: case 12: case 13: case 14: case 15: return f1 + number - 11;
-    case 17: case 18: case 19: case 20: case 21: return f6 + number - 17;
-    case 23: case 24: return f11 + number - 23;   // F11, F12: no code on the PC
-    default: return std::nullopt;
-    }
+    for (const auto& key : numbered_keys)
+        if (key.number == number) return key.usage;
+    return std::nullopt;
 }
 
 std::vector<int> numbers_of(std::string_view parameters) {
@@ -131,6 +131,24 @@ std::vector<int> numbers_of(std::string_view parameters) {
     return numbers;
 }
 
+// The host's own keys among the CSI number ~ sequences: Ctrl+F5 and Ctrl+Shift+F5,
+// Ctrl+F10, Ctrl+F11 and Ctrl+F12.
+constexpr struct {
+    int number;
+    bool shift;
+    Command command;
+} host_keys[] = {
+    {15, false, Command::screenshot},     {15, true, Command::record},       {21, false, Command::starting_speed},
+    {23, false, Command::slow_down},      {24, false, Command::speed_up},
+};
+
+std::optional<Command> host_command(int number, Modifiers modifiers) {
+    if (!modifiers.ctrl || modifiers.alt) return std::nullopt;
+    for (const auto& key : host_keys)
+        if (key.number == number && key.shift == modifiers.shift) return key.command;
+    return std::nullopt;
+}
+
 TerminalItem csi_item(std::string_view parameters, char final) {
     const bool private_marker = !parameters.empty() && (parameters[0] < '0' || parameters[0] > ';');
     const std::vector<int> numbers = numbers_of(parameters);
@@ -144,12 +162,13 @@ TerminalItem csi_item(std::string_view parameters, char final) {
     if (private_marker) return {};
     if (final == '~') {
         const Modifiers modifiers = modifiers_of(number(1, 1));
-        if (number(0, 0) == 15 && modifiers.ctrl && !modifiers.alt && !modifiers.shift)
-            return {.kind = TerminalItem::Kind::screenshot};
+        if (const auto command = host_command(number(0, 0), modifiers)) return {.kind = TerminalItem::Kind::command, .command = *command};
         const auto usage = usage_of_number(number(0, 0));
         return usage ? key_item(*usage, modifiers_of(number(1, 1))) : TerminalItem{};
     }
     if (final == 'Z') return key_item(tab, {.shift = true});
+    // The Linux console's Pause; other terminals send F1 as SS3 P, or CSI 1;m P with a modifier.
+    if (final == 'P' && parameters.empty()) return {.kind = TerminalItem::Kind::command, .command = Command::pause};
     const auto usage = usage_of_final(final);
     if (!usage) return {};   // mouse, focus, or a report we did not ask for
     return key_item(*usage, modifiers_of(number(1, 1)));
@@ -168,16 +187,35 @@ std::size_t string_end(std::string_view bytes, bool bell_ends) {
 
 }  // namespace
 
-Take take_terminal_item(std::string& pending, std::chrono::nanoseconds quiet, TerminalItem& item) {
-    if (pending.empty()) return Take::empty;
-    const std::string_view bytes = pending;
+void TerminalInput::append(std::string_view more) {
+    if (front_ > 0 && front_ >= bytes_.size() / 2) {
+        bytes_.erase(0, front_);
+        front_ = 0;
+    }
+    bytes_.append(more.substr(0, room()));
+}
+
+void TerminalInput::take(std::size_t count) {
+    front_ += std::min(count, size());
+    if (front_ == bytes_.size()) clear();
+}
+
+void TerminalInput::clear() {
+    bytes_.clear();
+    front_ = 0;
+}
+
+Take take_terminal_item(TerminalInput& input, std::chrono::nanoseconds quiet, TerminalItem& item) {
+    if (input.empty()) return Take::empty;
+    const std::string_view bytes = input.unread();
     auto taken = [&](std::size_t length, TerminalItem what) {
         item = std::move(what);
-        pending.erase(0, length);
+        input.take(length);
         return Take::item;
     };
+    // Once no more can come in, there is no rest to wait for.
     auto wait_or_drop = [&](std::chrono::nanoseconds wait, std::size_t length) {
-        if (quiet < wait) return Take::incomplete;
+        if (quiet < wait && input.room() > 0) return Take::incomplete;
         return taken(length, {});
     };
     const auto first = static_cast<unsigned char>(bytes[0]);
@@ -229,6 +267,7 @@ Take take_terminal_item(std::string& pending, std::chrono::nanoseconds quiet, Te
         return taken(end, std::move(answer));
     }
     if (second == esc) return taken(1, byte_item(first, false));
+    if (second == 'p') return taken(2, {.kind = TerminalItem::Kind::command, .command = Command::pause});   // Alt+P
     return taken(2, byte_item(static_cast<unsigned char>(second), true));
 }
 

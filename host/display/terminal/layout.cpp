@@ -53,18 +53,19 @@ void lay_out() {
     } else if (terminal.reported_cell_width > 0 && terminal.reported_cell_height > 0) {
         layout.cell_width = terminal.reported_cell_width;
         layout.cell_height = terminal.reported_cell_height;
-    } else if (terminal.drawing == Drawing::sixel) {
+    } else if (terminal.drawing != Drawing::symbols) {
         layout.cell_width = 10, layout.cell_height = 20;   // a guess: the terminal says nothing
     } else {
         layout.cell_width = 1, layout.cell_height = 2;   // the shape most terminal fonts have
     }
+    // The last row is the host's words', never the picture's (and an image that
+    // reached it would scroll the screen).
+    const int rows = std::max(1, layout.rows - 1);
     if (terminal.drawing == Drawing::symbols) {
-        fit(layout, layout.columns, layout.rows);
+        fit(layout, layout.columns, rows);
         cells_of_source(page_width, layout.width * symbol_pixels, symbol_pixels, terminal.cell_from_x, terminal.cell_to_x);
         cells_of_source(page_height, layout.height * symbol_pixels, symbol_pixels, terminal.cell_from_y, terminal.cell_to_y);
     } else {
-        // The last row stays empty: an image that reached it would scroll the screen.
-        const int rows = std::max(1, layout.rows - 1);
         const int area_width = layout.columns * layout.cell_width, area_height = rows * layout.cell_height;
         layout.pixel_height = std::min(area_height, area_width * 3 / 4);
         layout.pixel_width = layout.pixel_height * 4 / 3;

@@ -3,7 +3,6 @@
 #include "host/display/terminal/terminal.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace host::term {
@@ -25,24 +24,18 @@ static void set_sixel_palette() {
 }
 
 // The background of the cells round the picture, in the border colour.
-static void sixel_border() {
+void pixels_border() {
     const Rgb rgb = rgb_of(terminal.border);
-    char sequence[48];
-    if (terminal.colours == Colours::truecolour) {
-        std::snprintf(sequence, sizeof sequence, "\x1b[0;48;2;%d;%d;%dm\x1b[2J", rgb.r, rgb.g, rgb.b);
-    } else {
-        // The nearest of the 6 × 6 × 6 colour cube.
-        auto step = [](int level) { return level < 48 ? 0 : level < 115 ? 1 : (level - 35) / 40; };
-        std::snprintf(sequence, sizeof sequence, "\x1b[0;48;5;%dm\x1b[2J", 16 + 36 * step(rgb.r) + 6 * step(rgb.g) + step(rgb.b));
-    }
-    terminal.out += sequence;
+    terminal.out += "\x1b[0m";
+    add_colour(colour_to_send(rgb.r << 16 | rgb.g << 8 | rgb.b), true);
+    terminal.out += "\x1b[2J";
 }
 
 void present_sixel(bool whole) {
     const Layout& layout = terminal.layout;
     if (whole) {
         set_sixel_palette();
-        sixel_border();
+        pixels_border();
     }
     // The changed cells' bounding box, sent as one image.
     int top = layout.height, bottom = -1, left = layout.width, right = -1;

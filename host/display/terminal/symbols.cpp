@@ -4,28 +4,12 @@
 #include "host/display/terminal/terminal.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace host::term {
 
 // ---- Writing cells --------------------------------------------------------
-
-static void add_colour(int value, bool background) {
-    char sequence[40];
-    switch (terminal.colours) {
-    case Colours::truecolour:
-        std::snprintf(sequence, sizeof sequence, "\x1b[%d;2;%d;%d;%dm", background ? 48 : 38, (value >> 16) & 0xFF,
-                      (value >> 8) & 0xFF, value & 0xFF);
-        break;
-    case Colours::indexed_256:
-        std::snprintf(sequence, sizeof sequence, "\x1b[%d;5;%dm", background ? 48 : 38, value);
-        break;
-    case Colours::indexed_16:
-        std::snprintf(sequence, sizeof sequence, "\x1b[%dm", (background ? 40 : 30) + (value & 7) + (value >= 8 ? 60 : 0));
-        break;
-    }
-    terminal.out += sequence;
-}
 
 static void add_symbol(std::uint32_t c) {
     if (c < 0x80) {
@@ -72,16 +56,17 @@ static ChafaCanvas* canvas_of_width(int cells) {
     if (canvas) return canvas;
     ChafaCanvasConfig* config = api.chafa_canvas_config_new();
     api.chafa_canvas_config_set_geometry(config, cells, 1);
-    api.chafa_canvas_config_set_canvas_mode(config, terminal.colours == Colours::truecolour    ? CHAFA_CANVAS_MODE_TRUECOLOR
-                                                    : terminal.colours == Colours::indexed_256 ? CHAFA_CANVAS_MODE_INDEXED_240
-                                                                                            : CHAFA_CANVAS_MODE_INDEXED_16);
+    // Chosen in full colour, then sent at the terminal's depth (colours.cpp): chafa's
+    // own indexed modes hand back RGB, and map to its palette, not to the page's meaning.
+    api.chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     api.chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     api.chafa_canvas_config_set_symbol_map(config, terminal.symbol_map);
     api.chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
     api.chafa_canvas_config_set_color_space(config, CHAFA_COLOR_SPACE_RGB);
     api.chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     api.chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    api.chafa_canvas_config_set_work_factor(config, 0.5f);
+    // The most careful search: a frame's changed cells are few.
+    api.chafa_canvas_config_set_work_factor(config, 1.0f);
     canvas = api.chafa_canvas_new(config);
     api.chafa_canvas_config_unref(config);
     return canvas;
@@ -96,7 +81,10 @@ static void symbols_of(const std::vector<std::uint8_t>& pixels, int count, std::
     cells.resize(count);
     for (int i = 0; i < count; ++i) {
         cells[i].symbol = api.chafa_canvas_get_char_at(canvas, i, 0);
-        api.chafa_canvas_get_colors_at(canvas, i, 0, &cells[i].foreground, &cells[i].background);
+        int foreground = 0, background = 0;
+        api.chafa_canvas_get_colors_at(canvas, i, 0, &foreground, &background);
+        cells[i].foreground = colour_to_send(foreground);
+        cells[i].background = colour_to_send(background);
     }
 }
 
@@ -112,7 +100,7 @@ static Cell border_cell() {
 
 static void draw_border(CellWriter& writer, const Cell& cell) {
     const Layout& layout = terminal.layout;
-    for (int row = 0; row < layout.rows; ++row)
+    for (int row = 0; row < layout.rows - 1; ++row)   // the last row: the host's words
         for (int column = 0; column < layout.columns; ++column) {
             const bool inside = row >= layout.y && row < layout.y + layout.height && column >= layout.x &&
                                 column < layout.x + layout.width;
@@ -184,7 +172,14 @@ bool prepare_symbols(std::string& error) {
     if (!terminal_libraries::load_chafa(error)) return false;
     api.chafa_set_n_threads(1);   // a frame's few cells are not worth a pool of threads
     terminal.symbol_map = api.chafa_symbol_map_new();
-    api.chafa_symbol_map_add_by_tags(terminal.symbol_map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF));
+    // Block elements, quadrants and halves: thin lines and flat colours come out
+    // sharpest in them (bench/symbols.sh). The Linux console's font has only the
+    // halves of these, besides the space and the solid block.
+    const char* term = std::getenv("TERM");
+    const bool console = term && std::strncmp(term, "linux", 5) == 0;
+    const int tags = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_HALF |
+                     (console ? 0 : CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_QUAD);
+    api.chafa_symbol_map_add_by_tags(terminal.symbol_map, static_cast<ChafaSymbolTags>(tags));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <poll.h>
 
@@ -34,6 +35,12 @@ using namespace term;
 // ---- Start: what the terminal offers --------------------------------------
 
 Colours colours_offered() {
+    switch (terminal.asked_colours) {
+    case TerminalColours::truecolour: return Colours::truecolour;
+    case TerminalColours::indexed_256: return Colours::indexed_256;
+    case TerminalColours::indexed_16: return Colours::indexed_16;
+    case TerminalColours::automatic: break;
+    }
     const char* colourterm = std::getenv("COLORTERM");
     if (colourterm && (std::strcmp(colourterm, "truecolor") == 0 || std::strcmp(colourterm, "24bit") == 0))
         return Colours::truecolour;
@@ -43,7 +50,7 @@ Colours colours_offered() {
 }
 
 Event key_event(const TerminalItem& item) {
-    if (item.kind == TerminalItem::Kind::screenshot) return {.kind = Event::Kind::command, .command = Command::screenshot};
+    if (item.kind == TerminalItem::Kind::command) return {.kind = Event::Kind::command, .command = item.command};
     return {.kind = Event::Kind::key, .key = item.key};
 }
 
@@ -52,6 +59,10 @@ Event key_event(const TerminalItem& item) {
 // they are answered last: nothing of the answers is left to reach the program.
 // Keys typed meanwhile are kept.
 void probe() {
+    // The kitty graphics question: a 1 × 1 image that is only checked, never kept.
+    // Not asked of the Linux console, which would print it.
+    const char* term = std::getenv("TERM");
+    if (!term || std::strncmp(term, "linux", 5) != 0) tty::send("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");
     tty::send("\x1b[16t\x1b[c");
     const Nanoseconds deadline = now() + probe_wait;
     bool answered = false;
@@ -70,12 +81,13 @@ void probe() {
                 terminal.offers_sixel = std::find(item.numbers.begin() + (item.numbers.empty() ? 0 : 1),
                                                item.numbers.end(), 4) != item.numbers.end();
                 break;
+            case TerminalItem::Kind::graphics_answer: terminal.offers_kitty = item.text == "OK"; break;
             case TerminalItem::Kind::cell_size:
                 terminal.reported_cell_height = item.numbers[0];
                 terminal.reported_cell_width = item.numbers[1];
                 break;
             case TerminalItem::Kind::key:
-            case TerminalItem::Kind::screenshot: terminal.events.push_back(key_event(item)); break;
+            case TerminalItem::Kind::command: terminal.events.push_back(key_event(item)); break;
             default: break;
             }
         }
@@ -90,8 +102,10 @@ void close() {
     release_sixel();
     tty::give_back();
     const TerminalMode asked = terminal.asked;
+    const TerminalColours asked_colours = terminal.asked_colours;
     terminal = {};
     terminal.asked = asked;
+    terminal.asked_colours = asked_colours;
 }
 
 bool open(const char*, std::string& error) {
@@ -100,24 +114,59 @@ bool open(const char*, std::string& error) {
     terminal.colours = colours_offered();
     bool prepared = false;
     switch (terminal.asked) {
-    case TerminalMode::automatic: terminal.drawing = terminal.offers_sixel ? Drawing::sixel : Drawing::symbols; break;
+    case TerminalMode::automatic:
+        terminal.drawing = terminal.offers_kitty   ? Drawing::kitty
+                           : terminal.offers_sixel ? Drawing::sixel
+                                                   : Drawing::symbols;
+        break;
     case TerminalMode::symbols: terminal.drawing = Drawing::symbols; break;
     case TerminalMode::sixel:
-        if (!terminal.offers_sixel) {
-            error = "EGA_TERMINAL is sixel, but this terminal does not offer sixel graphics";
+    case TerminalMode::kitty: {
+        const bool kitty = terminal.asked == TerminalMode::kitty;
+        if (!(kitty ? terminal.offers_kitty : terminal.offers_sixel)) {
+            error = kitty ? "EGA_TERMINAL is kitty, but this terminal does not offer kitty graphics"
+                          : "EGA_TERMINAL is sixel, but this terminal does not offer sixel graphics";
             close();
             return false;
         }
-        terminal.drawing = Drawing::sixel;
+        terminal.drawing = kitty ? Drawing::kitty : Drawing::sixel;
         break;
     }
-    prepared = terminal.drawing == Drawing::sixel ? prepare_sixel(error) : prepare_symbols(error);
+    }
+    prepared = terminal.drawing == Drawing::sixel   ? prepare_sixel(error)
+               : terminal.drawing == Drawing::kitty ? prepare_kitty(error)
+                                                    : prepare_symbols(error);
     if (!prepared) {
         close();
         return false;
     }
     lay_out();
     return true;
+}
+
+// The host's words, safe to send: no control character of theirs reaches the terminal.
+std::string printable(std::string_view text) {
+    std::string safe(text);
+    for (char& c : safe)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return safe;
+}
+
+// The host's words (the program and what the host is doing) as the terminal's
+// title, and in the last row, which the picture leaves for them.
+void show_words(const char* title) {
+    const std::string words = printable(title ? title : "");
+    terminal.out += "\x1b]2;" + words + "\x1b\\";
+    move_to(terminal.layout.rows - 1, 0);
+    terminal.out += "\x1b[0m";
+    int columns = 0;
+    for (const char c : words) {
+        const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (starts_character && ++columns > terminal.layout.columns) break;
+        terminal.out += c;
+    }
+    terminal.out += "\x1b[K";
+    terminal.shown_words = title ? title : "";
 }
 
 void present(const View& view) {
@@ -132,7 +181,9 @@ void present(const View& view) {
     terminal.out.clear();
     const bool whole = take_changes(view.adapter);
     if (terminal.drawing == Drawing::symbols) present_symbols(whole);
+    else if (terminal.drawing == Drawing::kitty) present_kitty(whole);
     else present_sixel(whole);
+    if (whole || terminal.shown_words != (view.title ? view.title : "")) show_words(view.title);
     if (!terminal.out.empty()) tty::send(terminal.out);
 }
 
@@ -162,7 +213,7 @@ bool next_event(Event& event) {
     }
     TerminalItem item;
     while (take_terminal_item(terminal.input, time - terminal.last_input, item) == Take::item) {
-        if (item.kind == TerminalItem::Kind::key || item.kind == TerminalItem::Kind::screenshot) {
+        if (item.kind == TerminalItem::Kind::key || item.kind == TerminalItem::Kind::command) {
             event = key_event(item);
             return true;
         }
@@ -189,8 +240,9 @@ bool wait(std::chrono::nanoseconds span) {
 
 }  // namespace
 
-const Display& terminal_display(TerminalMode mode) {
+const Display& terminal_display(TerminalMode mode, TerminalColours colours) {
     term::terminal.asked = mode;
+    term::terminal.asked_colours = colours;
     static const Display in_the_terminal{open, present, next_event, wait, close};
     return in_the_terminal;
 }

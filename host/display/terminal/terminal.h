@@ -3,6 +3,8 @@
 #pragma once
 
 #include "host/display.h"
+#include "host/display/terminal/colours.h"
+#include "host/display/terminal/input.h"
 #include "host/display/terminal/libraries.h"
 #include "host/page_changes.h"
 #include "host/pace.h"
@@ -17,7 +19,7 @@ namespace host::term {
 
 using terminal_libraries::api;
 
-enum class Drawing { symbols, sixel };
+enum class Drawing { symbols, sixel, kitty };
 enum class Colours { truecolour, indexed_256, indexed_16 };
 
 constexpr int page_width = 640, page_height = 350;
@@ -29,7 +31,7 @@ constexpr Nanoseconds pixels_interval{66'666'667};
 // How long the terminal may take to answer the start-up questions.
 constexpr auto probe_wait = std::chrono::milliseconds(500);
 
-// One cell as sent: its symbol and colours (packed RGB or a palette index).
+// One cell as sent: its symbol and colours (packed RGB or an index, as `colour_to_send` makes them).
 struct Cell {
     std::uint32_t symbol = 0;
     int foreground = -1, background = -1;
@@ -46,9 +48,11 @@ struct Layout {
 
 struct Terminal {
     TerminalMode asked = TerminalMode::automatic;
+    TerminalColours asked_colours = TerminalColours::automatic;
     Drawing drawing = Drawing::symbols;
     Colours colours = Colours::indexed_16;
     bool offers_sixel = false;
+    bool offers_kitty = false;
     int reported_cell_width = 0, reported_cell_height = 0;
     Layout layout;
 
@@ -58,6 +62,7 @@ struct Terminal {
     std::uint8_t palette[16] = {};
     std::uint8_t border = 0;
     std::vector<Cell> cells;            // symbols: the picture's cells
+    std::string shown_words;            // the title and last row as sent
 
     // Which cells a page pixel lies in (from, to inclusive), across and down.
     std::vector<int> cell_from_x, cell_to_x, cell_from_y, cell_to_y;
@@ -72,7 +77,7 @@ struct Terminal {
     std::string* sixel_target = nullptr;
 
     Nanoseconds last_frame{};
-    std::string input;
+    TerminalInput input;
     Nanoseconds last_input{};
     std::deque<Event> events;   // keys typed while the terminal was being asked
     std::string out;            // the frame being made
@@ -94,6 +99,13 @@ bool take_changes(const Adapter& adapter);
 // The cursor moved to a cell, into the frame being made.
 void move_to(int row, int column);
 
+// ---- Colours (colours.cpp) -------------------------------------------------
+
+// Packed RGB as sent at the terminal's depth: as it is, or an index.
+int colour_to_send(int rgb);
+// A colour as sent, as the foreground or background, into the frame being made.
+void add_colour(int value, bool background);
+
 // ---- Symbols (symbols.cpp) and sixel (sixel.cpp) ------------------------------
 
 bool prepare_symbols(std::string& error);
@@ -103,5 +115,10 @@ void release_symbols();
 bool prepare_sixel(std::string& error);
 void present_sixel(bool whole);
 void release_sixel();
+// The border colour round a picture of pixels (sixel, kitty), into the frame being made.
+void pixels_border();
+
+bool prepare_kitty(std::string& error);
+void present_kitty(bool whole);
 
 }  // namespace host::term

@@ -1,5 +1,9 @@
 #include "host/display/terminal/tty.h"
 
+#include "host/display/terminal/input.h"
+
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,17 +12,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace host::tty {
 namespace {
 
-// Alternate screen, cursor hidden, autowrap off, screen cleared.
-constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+// The title saved on the terminal's title stack, alternate screen, cursor
+// hidden, autowrap off, screen cleared.
+constexpr char enter_sequence[] = "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 // First ends whatever an interrupted write left open (a sixel image, an escape
-// sequence), then the modes back and the main screen.
-constexpr char leave_sequence[] = "\x1b\\\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// sequence), then the modes back, the main screen and the title as it was.
+constexpr char leave_sequence[] = "\x1b\\\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
 
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
@@ -28,6 +35,10 @@ struct State {
     bool gone = false;
     termios saved{};
     std::string queue;
+    // While the terminal is taken, standard error, when it is that same terminal,
+    // goes to `kept` and is written out once the terminal is given back.
+    int kept = -1, saved_stderr = -1;
+    const char* also_leaving = nullptr;
     struct sigaction previous_crash[std::size(crash_signals)];
     struct sigaction previous_winch, previous_tstp, previous_cont;
     // Set by the signal handlers, taken by the display.
@@ -55,12 +66,43 @@ void write_fully(int fd, const char* bytes, std::size_t length) {
     }
 }
 
-// What every end does, and only what a signal handler may: write and tcsetattr.
+// Standard error into `kept` while the picture is shown.
+void keep_stderr() {
+    if (tty_state.kept >= 0 && tty_state.saved_stderr >= 0) dup2(tty_state.kept, STDERR_FILENO);
+}
+
+// Standard error back, and what was kept written to it. Only what a signal
+// handler may call.
+void release_stderr() {
+    if (tty_state.kept < 0 || tty_state.saved_stderr < 0) return;
+    dup2(tty_state.saved_stderr, STDERR_FILENO);
+    char bytes[4096];
+    for (off_t at = 0;;) {
+        const ssize_t count = pread(tty_state.kept, bytes, sizeof bytes, at);
+        if (count <= 0) break;
+        write_fully(STDERR_FILENO, bytes, static_cast<std::size_t>(count));
+        at += count;
+    }
+    ftruncate(tty_state.kept, 0);
+    lseek(tty_state.kept, 0, SEEK_SET);
+}
+
+// What every end does, and only what a signal handler may: write, dup2 and tcsetattr.
 void restore_modes() {
     if (!tty_state.taken) return;
     tty_state.taken = false;
-    write_fully(tty_state.output, leave_sequence, sizeof leave_sequence - 1);
+    write_fully(tty_state.output, leave_sequence, 2);   // what an interrupted write left open ended first
+    if (const char* also = tty_state.also_leaving) write_fully(tty_state.output, also, std::strlen(also));
+    write_fully(tty_state.output, leave_sequence + 2, sizeof leave_sequence - 3);
     tcsetattr(STDIN_FILENO, TCSANOW, &tty_state.saved);
+    release_stderr();
+}
+
+// Whether standard error is the terminal the picture is shown on.
+bool stderr_is_shown_terminal() {
+    struct stat error_file {}, output_file {};
+    return isatty(STDERR_FILENO) && fstat(STDERR_FILENO, &error_file) == 0 && fstat(STDOUT_FILENO, &output_file) == 0 &&
+           error_file.st_rdev == output_file.st_rdev;
 }
 
 extern "C" void on_crash(int signal_number) {
@@ -104,6 +146,7 @@ bool enter_modes(std::string& error) {
     }
     tty_state.taken = true;
     write_fully(tty_state.output, enter_sequence, sizeof enter_sequence - 1);
+    keep_stderr();
     return true;
 }
 
@@ -132,6 +175,10 @@ bool take(std::string& error) {
     install(SIGTSTP, on_stop, 0, &tty_state.previous_tstp);
     install(SIGCONT, on_continue, 0, &tty_state.previous_cont);
     tty_state.gone = false;
+    if (stderr_is_shown_terminal()) {
+        tty_state.kept = memfd_create("kept standard error", MFD_CLOEXEC);
+        tty_state.saved_stderr = tty_state.kept >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+    }
     if (!enter_modes(error)) {
         give_back();
         return false;
@@ -139,17 +186,22 @@ bool take(std::string& error) {
     return true;
 }
 
+void also_when_leaving(const char* sequence) { tty_state.also_leaving = sequence; }
+
 void give_back() {
     if (tty_state.output < 0) return;
     tty_state.queue.clear();
     restore_modes();
     for (std::size_t i = 0; i < std::size(crash_signals); ++i)
         sigaction(crash_signals[i], &tty_state.previous_crash[i], nullptr);
+    tty_state.also_leaving = nullptr;
     sigaction(SIGWINCH, &tty_state.previous_winch, nullptr);
     sigaction(SIGTSTP, &tty_state.previous_tstp, nullptr);
     sigaction(SIGCONT, &tty_state.previous_cont, nullptr);
     close(tty_state.output);
     tty_state.output = -1;
+    for (int* fd : {&tty_state.kept, &tty_state.saved_stderr})
+        if (*fd >= 0) close(*fd), *fd = -1;
 }
 
 void send(std::string_view bytes) {
@@ -180,9 +232,12 @@ bool behind() { return !tty_state.queue.empty(); }
 void discard() { tty_state.queue.clear(); }
 bool hung_up() { return tty_state.gone; }
 
-void read_input(std::string& into) {
+void read_input(TerminalInput& into) {
     char bytes[4096];
-    for (;;) {
+    // A paste that goes on arriving is drained only so far at a time, so that
+    // reading it never holds up the run.
+    std::size_t left = 2 * TerminalInput::most_unread;
+    while (left > 0) {
         pollfd ready{STDIN_FILENO, POLLIN, 0};
         if (poll(&ready, 1, 0) <= 0) return;
         if (ready.revents & (POLLHUP | POLLERR | POLLNVAL) && !(ready.revents & POLLIN)) {
@@ -191,7 +246,8 @@ void read_input(std::string& into) {
         }
         const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
         if (count > 0) {
-            into.append(bytes, static_cast<std::size_t>(count));
+            into.append({bytes, static_cast<std::size_t>(count)});
+            left -= std::min(left, static_cast<std::size_t>(count));
             if (count < static_cast<ssize_t>(sizeof bytes)) return;
         } else if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
             return;

@@ -6,12 +6,20 @@
 #include <string>
 #include <string_view>
 
+namespace host {
+class TerminalInput;
+}
+
 namespace host::tty {
 
 // Opens the terminal on standard output for writing, saves its modes, and puts it
 // in raw input (signals kept, so Ctrl+C is SIGINT and Ctrl+Z stops), the
 // alternate screen, no cursor and no autowrap. False with the reason.
 bool take(std::string& error);
+
+// A sequence, kept as it is (never freed), that every end writes too before the
+// terminal's modes go back: what a display left on the terminal removed.
+void also_when_leaving(const char* sequence);
 
 // Gives the terminal back as `take` found it. Safe to call more than once.
 void give_back();
@@ -27,8 +35,9 @@ void discard();
 
 // Whether the terminal has gone (hung up under a read or a write).
 bool hung_up();
-// Reads what has arrived on standard input, without waiting, onto `into`.
-void read_input(std::string& into);
+// Reads what has arrived on standard input, without waiting, onto `into`, as
+// far as it has room; what comes beyond is read and dropped.
+void read_input(TerminalInput& into);
 
 int input_fd();
 int output_fd();

@@ -8,6 +8,7 @@
 // never writes them.
 
 #include "host/run.h"
+#include "host/signals.h"
 
 #include <cstdio>
 #include <thread>
@@ -24,9 +25,13 @@ constexpr auto stop_allowance = std::chrono::milliseconds(1500); // from a stop 
 // The end the watchdog makes: the main thread is stuck in the display.
 [[noreturn]] void end_from_watchdog(int status, const char* why) {
     Ending expected = Ending::running;
-    if (!run.ending.compare_exchange_strong(expected, Ending::by_watchdog)) _exit(run.main_status);   // files written
+    if (!run.ending.compare_exchange_strong(expected, Ending::by_watchdog)) {
+        give_display_back();
+        _exit(run.main_status);   // files written
+    }
     if (why) std::fprintf(stderr, "%s: %s\n", run.program_name, why);
     write_files_of_the_run(status);
+    give_display_back();
     _exit(status);
 }
 
@@ -58,6 +63,8 @@ void watch() {
 void watch_display_calls() {
     if (run.watched) return;
     run.watched = true;
+    // Signals go to the main thread, whose calls they must cut short.
+    SignalsHeld held;
     std::thread(watch).detach();
 }
 

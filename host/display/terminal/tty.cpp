@@ -1,6 +1,7 @@
 #include "host/display/terminal/tty.h"
 
 #include "host/display/terminal/input.h"
+#include "host/signals.h"
 
 #include <algorithm>
 
@@ -24,15 +25,12 @@ constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 // sequence), then the modes back and the main screen.
 constexpr char leave_sequence[] = "\x1b\\\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-
 struct State {
     int output = -1;
     bool taken = false;
     bool gone = false;
     termios saved{};
     std::string queue;
-    struct sigaction previous_crash[std::size(crash_signals)];
     struct sigaction previous_winch, previous_tstp, previous_cont;
     // Set by the signal handlers, taken by the display.
     volatile std::sig_atomic_t resized = 0;
@@ -65,11 +63,6 @@ void restore_modes() {
     tty_state.taken = false;
     write_fully(tty_state.output, leave_sequence, sizeof leave_sequence - 1);
     tcsetattr(STDIN_FILENO, TCSANOW, &tty_state.saved);
-}
-
-extern "C" void on_crash(int signal_number) {
-    restore_modes();
-    raise(signal_number);   // the handler was reset: the default action, a core as before
 }
 
 extern "C" void on_resize(int) {
@@ -130,8 +123,8 @@ bool take(std::string& error) {
         error = std::string("the terminal could not be opened for writing: ") + std::strerror(errno);
         return false;
     }
-    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
-        install(crash_signals[i], on_crash, SA_RESETHAND | SA_NODEFER, &tty_state.previous_crash[i]);
+    // Every other end (a signal's, the watchdog's) gives it back through the host.
+    set_display_give_back(restore_modes);
     install(SIGWINCH, on_resize, 0, &tty_state.previous_winch);
     install(SIGTSTP, on_stop, 0, &tty_state.previous_tstp);
     install(SIGCONT, on_continue, 0, &tty_state.previous_cont);
@@ -146,9 +139,8 @@ bool take(std::string& error) {
 void give_back() {
     if (tty_state.output < 0) return;
     tty_state.queue.clear();
+    set_display_give_back(nullptr);
     restore_modes();
-    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
-        sigaction(crash_signals[i], &tty_state.previous_crash[i], nullptr);
     sigaction(SIGWINCH, &tty_state.previous_winch, nullptr);
     sigaction(SIGTSTP, &tty_state.previous_tstp, nullptr);
     sigaction(SIGCONT, &tty_state.previous_cont, nullptr);

@@ -1,6 +1,7 @@
 #include "host/files/output_file.h"
 
 #include "host/files/program_files.h"
+#include "host/signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -56,6 +57,8 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         abandon();
         descriptor_ = other.descriptor_;
         kind_ = other.kind_;
+        slot_ = other.slot_;
+        other.slot_ = -1;
         name_ = std::move(other.name_);
         target_ = std::move(other.target_);
         temporary_ = std::move(other.temporary_);
@@ -123,11 +126,13 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         target = end_of_links(path);
     }
     std::string temporary;
+    SignalsHeld held;   // made and told of at once: a signal's end removes it
     const int descriptor = create_temporary(folder_of(target), last_component(target), ".new-", temporary);
     if (descriptor < 0) {
         error = std::strerror(errno);
         return false;
     }
+    slot_ = remove_at_signal(temporary);
     // The old file's permissions and owner stay; a new file gets the usual ones.
     if (there) {
         ::fchmod(descriptor, status.st_mode & 07777);
@@ -150,6 +155,7 @@ void OutputFile::adopt_created(int descriptor, std::string name) {
     kind_ = Kind::created;
     name_ = name;
     target_ = std::move(name);
+    slot_ = remove_at_signal(target_);
 }
 
 bool OutputFile::write(const void* bytes, std::size_t count, std::string& error) {
@@ -221,12 +227,15 @@ void OutputFile::abandon() {
 }
 
 void OutputFile::release() {
+    forget_at_signal(slot_);
+    slot_ = -1;
     temporary_.clear();
     target_.clear();
 }
 
 bool create_output(const std::string& name, OutputFile& file, std::string& error) {
     // O_EXCL: a name taken by anything, a symlink that leads nowhere included, is never opened.
+    SignalsHeld held;   // made and told of at once: a signal's end removes it
     const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         error = errno == EEXIST ? "a file or link of that name appeared meanwhile" : std::strerror(errno);

@@ -69,6 +69,7 @@ public:
 
 private:
     int descriptor_ = -1;
+    int slot_ = -1;   // of the file a signal's end removes (host/signals.h)
     Kind kind_ = Kind::replacement;
     std::string name_, target_, temporary_;
 };

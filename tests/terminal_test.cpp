@@ -532,8 +532,34 @@ void signal_program(const Paths& paths, const char* signal) {
     std::system(("kill -" + std::string(signal) + " " + pid).c_str());
 }
 
+// A paste far larger than the program can use (16 MB), then Esc, sent again until
+// it lands after the paste: the run still ends with 0, under a memory limit.
+void paste_then_escape(const Tmux& tmux, const Paths& paths) {
+    const std::string paste = paths.at("paste");
+    {
+        std::FILE* file = std::fopen(paste.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        const std::string block(1 << 16, 'a');
+        for (int i = 0; i < 256; ++i) std::fwrite(block.data(), 1, block.size(), file);
+        std::fclose(file);
+    }
+    tmux.run("load-buffer " + shell_quoted(paste) + " \\; paste-buffer -d");
+    EXPECT_TRUE(eventually([&] {
+        tmux.keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return program_ended(paths);
+    })) << "Esc after the paste never ended the run";
+    std::remove(paste.c_str());
+}
+
 const End ends[] = {
     {"Esc", "recorder", "", [](const Tmux& tmux, const Paths&) { tmux.keys("Escape"); }, "0\n"},
+    {"EscAfterA16MegabytePaste", "recorder", "prlimit --as=67108864",
+     [](const Tmux& tmux, const Paths& paths) { paste_then_escape(tmux, paths); }, "0\n"},
+    {"SIGUSR1", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "USR1"); }, "138\n"},
+    {"SIGXCPU", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "XCPU"); }, "152\n"},
+    {"SIGABRT", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "ABRT"); }, "134\n"},
+    {"SIGALRM", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "ALRM"); }, "142\n"},
     {"ErrorStop", "probe", "EGA_PROBE=locate", [](const Tmux&, const Paths&) {}, "1\n", false},
     {"CtrlC", "recorder", "", [](const Tmux& tmux, const Paths&) { tmux.keys("C-c"); }, "0\n"},
     {"SIGTERM", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "TERM"); }, "0\n"},

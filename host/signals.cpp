@@ -10,14 +10,6 @@ namespace host {
 
 namespace {
 
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-bool is_stop_signal(int signal) {
-    for (const int stop : stop_signals)
-        if (signal == stop) return true;
-    return false;
-}
-
 // What the handler reads. A slot's path is written while the signals are held,
 // and only then marked as in use.
 constexpr int most_temporaries = 16;
@@ -28,6 +20,14 @@ struct Temporary {
 Temporary temporaries[most_temporaries];
 
 std::atomic<void (*)()> display_give_back{nullptr};
+
+volatile sig_atomic_t stops_received = 0;
+void (*stop_handler)(int) = nullptr;
+
+extern "C" void count_stop_signal(int signal) {
+    stops_received = stops_received + 1;
+    if (stop_handler) stop_handler(signal);
+}
 
 // A stack of its own, so that a stack overflow's SIGSEGV still ends cleanly.
 alignas(16) char handler_stack[64 * 1024];
@@ -51,6 +51,10 @@ bool ignored_at_start(int signal) {
 
 }  // namespace
 
+bool is_stop_signal(int signal) {
+    return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT;
+}
+
 bool ends_the_process(int signal) {
     switch (signal) {
     case SIGKILL: case SIGSTOP:                                 // not to be caught
@@ -70,6 +74,7 @@ void ignore_write_signals() {
 }
 
 void install_end_handlers(void (*on_stop)(int)) {
+    stop_handler = on_stop;
     stack_t stack{};
     stack.ss_sp = handler_stack;
     stack.ss_size = sizeof handler_stack;
@@ -84,7 +89,7 @@ void install_end_handlers(void (*on_stop)(int)) {
         struct sigaction action {};
         if (is_stop_signal(signal)) {
             // Not restarted: a blocked call returns, and the run ends at once.
-            action.sa_handler = on_stop;
+            action.sa_handler = count_stop_signal;
             ::sigemptyset(&action.sa_mask);
         } else {
             action.sa_handler = end_cleanly;
@@ -94,6 +99,8 @@ void install_end_handlers(void (*on_stop)(int)) {
         ::sigaction(signal, &action, nullptr);   // fails for the few the C library keeps
     }
 }
+
+int stop_signals_received() { return stops_received; }
 
 void set_display_give_back(void (*give_back)()) { display_give_back = give_back; }
 

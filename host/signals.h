@@ -19,11 +19,17 @@ namespace host {
 // Whether `signal`'s default ends the process and a handler can catch it.
 bool ends_the_process(int signal);
 
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT.
+bool is_stop_signal(int signal);
+
 void ignore_write_signals();
 
 // Installs the handlers for the rest of the process: `on_stop` for the stop
 // signals, the clean end for the others.
 void install_end_handlers(void (*on_stop)(int));
+// How many stop signals have come: one more while waiting for something means
+// the user will not wait for it.
+int stop_signals_received();
 
 // What gives the display back at any end (the terminal's modes, its screen): a
 // function that does only what a signal handler may. nullptr when nothing is taken.

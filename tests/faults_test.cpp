@@ -550,6 +550,52 @@ TEST(WrittenFiles, SnapshotToStreams) {
     EXPECT_EQ(WEXITSTATUS(raw), 2);
 }
 
+// A FIFO that a program holds open and never reads: the run is never held up by
+// it, and at the end the stream is given up, with status 2, after 5 s with nothing
+// taken, or at once when a stop signal comes meanwhile. A snapshot small enough
+// for the pipe's buffer is written whole.
+TEST(WrittenFiles, AFifoNeverReadHoldsNothingUp) {
+    REQUIRE_BINARY("recorder");
+    const fs::path folder = test::temporary_directory("fifo-unread");
+    const fs::path fifo = folder / "f";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);   // open, never read
+    ASSERT_GE(reader, 0);
+    // Several sweeps: far more than the pipe's buffer holds.
+    const auto recorded = test::run_binary("recorder", with(headless, {{"EGA_KEYS", "6000:Esc"}, {"EGA_RECORD", "f"}}),
+                                           folder.string());
+    EXPECT_EQ(recorded.status, 2);
+    EXPECT_EQ(recorded.err, "recorder: the recording f could not be written: its reader took nothing for 5 seconds; "
+                            "given up\n");
+    // The run ended by SIGTERM waits for the stream; a second SIGTERM gives it up.
+    const pid_t pid = test::start_process({std::string(BIN_DIR) + "/recorder"},
+                                          with(headless, {{"EGA_SPEED", "1"}, {"EGA_RECORD", "f"}}), folder.string(),
+                                          "/dev/null", -1, (folder / "err").string());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::catches_signal(pid, SIGTERM, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));   // the pipe's buffer filled
+    ::kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, SIGTERM);
+    const auto status = test::wait_for_exit(pid, std::chrono::seconds(20));
+    ASSERT_TRUE(status) << "still running after the second SIGTERM";
+    EXPECT_EQ(*status, 2);
+    EXPECT_EQ(test::slurp((folder / "err").string()),
+              "recorder: the recording f could not be written: a stop signal came while its reader took nothing; given "
+              "up\n");
+    ::close(reader);
+    // A FIFO of its own, its buffer empty.
+    const fs::path empty_fifo = folder / "g";
+    ASSERT_EQ(::mkfifo(empty_fifo.c_str(), 0600), 0);
+    const int second_reader = ::open(empty_fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(second_reader, 0);
+    const auto snapshot = test::run_binary("recorder", with(headless, {{"EGA_KEYS", "Esc"}, {"EGA_SNAPSHOT", "g"}}),
+                                           folder.string());
+    EXPECT_EQ(snapshot.status, 0) << snapshot.err;
+    ::close(second_reader);
+    EXPECT_EQ(listing_of(folder), (std::vector<std::string>{"err", "f", "g"}));
+}
+
 // Screenshots are made under names of their own, never through a link.
 TEST(WrittenFiles, ScreenshotNamesAreCreatedExclusively) {
     const fs::path folder = test::temporary_directory("screenshots");

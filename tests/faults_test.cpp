@@ -226,6 +226,18 @@ TEST(PictureFiles, NoFileInThePlaceOfAPlaneFile) {
         {"a directory", [](const fs::path& red) { fs::create_directory(red); }, 75},
         {"a FIFO without a writer (must not wait for one)",
          [](const fs::path& red) { ASSERT_EQ(::mkfifo(red.c_str(), 0600), 0); }, 75},
+        {"a socket (which cannot be opened at all)",
+         [](const fs::path& red) {
+             const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(listening, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(red.string().size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, red.c_str());
+             ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(listening);   // the socket file stays
+         },
+         75},
         {"a link whose file has gone between lookup and open",
          [](const fs::path& red) { fs::create_symlink("gone.RED", red); }, 53},
         {"a link found without regard to case whose file has gone",

@@ -639,6 +639,53 @@ TEST(WrittenFiles, ScreenshotNamesAreCreatedExclusively) {
     EXPECT_EQ(host::next_capture_name(full.string(), "viewer"), "");
 }
 
+// Where Ctrl+F5 and the record key put their files: the current folder while a
+// file can be made there, else XDG_PICTURES_DIR, else the home folder, each only
+// when it is a folder still there; none of them, and nothing is tried.
+TEST(WrittenFiles, CapturesFallBackWhenAFolderWillNotDo) {
+    const fs::path root = test::temporary_directory("capture-folders");
+    const fs::path pictures = root / "pictures", home = root / "home", removed = root / "removed";
+    fs::create_directory(pictures);
+    fs::create_directory(home);
+    fs::create_directory(removed);
+    std::ofstream(root / "a-file") << "not a folder";
+    const std::string a_file = (root / "a-file").string();
+    const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    const char* const saved_home = std::getenv("HOME");
+    const std::string home_before = saved_home ? saved_home : "";
+    struct Case {
+        const char* what;
+        bool current_removed;
+        std::string pictures_dir, home_dir, expected;
+    };
+    const Case cases[] = {
+        {"the current folder", false, pictures.string(), home.string(), "."},
+        {"the current folder removed: the pictures folder", true, pictures.string(), home.string(), pictures.string()},
+        {"the pictures folder a file: the home folder", true, a_file, home.string(), home.string()},
+        {"the pictures folder not there: the home folder", true, (root / "none").string(), home.string(), home.string()},
+        {"none will do", true, a_file, a_file, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chdir(c.current_removed ? removed.c_str() : root.c_str()), 0);
+        if (c.current_removed) {
+            ASSERT_EQ(::rmdir(removed.c_str()), 0);
+        }
+        ::setenv("XDG_PICTURES_DIR", c.pictures_dir.c_str(), 1);
+        ::setenv("HOME", c.home_dir.c_str(), 1);
+        EXPECT_EQ(host::capture_folder(), c.expected) << c.what;
+        if (!c.expected.empty()) {
+            const std::string stem = c.expected == "." ? "" : c.expected + "/";
+            EXPECT_EQ(host::next_capture_name(c.expected, "viewer"), stem + "viewer-0001") << c.what;
+        }
+        ASSERT_EQ(::fchdir(back), 0);
+        if (c.current_removed) fs::create_directory(removed);
+    }
+    ::close(back);
+    ::unsetenv("XDG_PICTURES_DIR");
+    if (saved_home) ::setenv("HOME", home_before.c_str(), 1);
+}
+
 // A whole file from a producer: in place when it is done, and when it gives up or
 // throws, the old file as it was and nothing beside it.
 TEST(WrittenFiles, WholeFileFromAProducer) {

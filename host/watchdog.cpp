@@ -63,9 +63,16 @@ void watch() {
 void watch_display_calls() {
     if (run.watched) return;
     run.watched = true;
-    // Signals go to the main thread, whose calls they must cut short.
-    SignalsHeld held;
+    // The signals that end the process go to the main thread, whose temporaries are
+    // made with them held; the stop signals may come here, as the main thread may
+    // be held where no handler of its runs.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (ends_the_process(signal) && !is_stop_signal(signal)) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
     std::thread(watch).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 DisplayCall::DisplayCall(Nanoseconds own_wait) {

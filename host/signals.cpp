@@ -29,8 +29,10 @@ extern "C" void count_stop_signal(int signal) {
     if (stop_handler) stop_handler(signal);
 }
 
+#ifndef __EMSCRIPTEN__
 // A stack of its own, so that a stack overflow's SIGSEGV still ends cleanly.
 alignas(16) char handler_stack[64 * 1024];
+#endif
 
 extern "C" void end_cleanly(int signal) {
     for (Temporary& temporary : temporaries)
@@ -75,10 +77,12 @@ void ignore_write_signals() {
 
 void install_end_handlers(void (*on_stop)(int)) {
     stop_handler = on_stop;
+#ifndef __EMSCRIPTEN__
     stack_t stack{};
     stack.ss_sp = handler_stack;
     stack.ss_size = sizeof handler_stack;
     ::sigaltstack(&stack, nullptr);
+#endif
     ignore_write_signals();
     sigset_t all;
     ::sigemptyset(&all);

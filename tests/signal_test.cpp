@@ -107,7 +107,11 @@ TEST(Signals, OthersEndTheProgramAsTheyWouldLeavingNothingBehind) {
                                               directory.string(), "/dev/null", -1, (directory / "err").string());
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(test::catches_signal(pid, signal, 20s)) << "no handler for it";
-        ASSERT_TRUE(has_temporary(directory)) << "the recording is made under a temporary from the start";
+        // The recording is made under a temporary from the start, once the handlers are in.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!has_temporary(directory) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(has_temporary(directory)) << "no recording under way";
         std::this_thread::sleep_for(300ms);   // under way
         kill(pid, signal);
         const auto status = test::wait_for_exit(pid, 10s * test::slowdown);

@@ -570,9 +570,17 @@ void paste_then_escape(const Tmux& tmux, const Paths& paths) {
     std::remove(paste.c_str());
 }
 
+// The paste's run under a memory limit of 64 MB, four times the paste; the address
+// sanitizer reserves far more address space than any such limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr char paste_limit[] = "";
+#else
+constexpr char paste_limit[] = "prlimit --as=67108864";
+#endif
+
 const End ends[] = {
     {"Esc", "recorder", "", [](const Tmux& tmux, const Paths&) { tmux.keys("Escape"); }, "0\n"},
-    {"EscAfterA16MegabytePaste", "recorder", "prlimit --as=67108864",
+    {"EscAfterA16MegabytePaste", "recorder", paste_limit,
      [](const Tmux& tmux, const Paths& paths) { paste_then_escape(tmux, paths); }, "0\n"},
     {"SIGTERMWhileTheDisplayIsStuck", "recorder", stuck_writes,
      [](const Tmux&, const Paths& paths) { signal_child(paths, "TERM"); }, "0\n"},

@@ -14,7 +14,13 @@ constexpr Nanoseconds notice_time = std::chrono::seconds(4);
 
 // `<program>-NNNN` where screenshots and recordings go, or empty (and told why).
 std::string next_capture(const char* what) {
-    const std::string name = next_capture_name(capture_folder(), run.program_name);
+    const std::string folder = capture_folder();
+    if (folder.empty()) {
+        tell(std::string("no ") + what +
+             " was saved: no file can be made in the current folder, XDG_PICTURES_DIR or the home folder");
+        return {};
+    }
+    const std::string name = next_capture_name(folder, run.program_name);
     if (name.empty()) tell(std::string("no ") + what + " was saved: every number from 0001 to 9999 is taken");
     return name;
 }

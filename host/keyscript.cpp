@@ -1,6 +1,7 @@
 #include "host/keyscript.h"
 
 #include "host/keys.h"
+#include "host/settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,8 +43,7 @@ std::variant<std::vector<ScriptKey>, std::string> parse_key_script(std::string_v
             const bool digits = std::all_of(number.begin(), number.end(),
                                             [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
             if (digits) {
-                std::string quoted(1, '\'');
-                quoted.append(item).push_back('\'');
+                const std::string quoted = quoted_value(item);
                 if (negative) return "poll number in " + quoted + " is negative (polls count from 1)";
                 std::uint64_t poll = 0;
                 for (char c : number) {
@@ -58,9 +58,9 @@ std::variant<std::vector<ScriptKey>, std::string> parse_key_script(std::string_v
             }
         }
         const auto key = key_of(name);
-        if (!key) return "unknown key '" + std::string(name) + "' in '" + std::string(item) + "'";
+        if (!key) return "unknown key " + quoted_value(name) + " in " + quoted_value(item);
         if (entry.poll == 0 && last_poll > 0)
-            return "key '" + std::string(item) + "' without a poll number after a numbered one";
+            return "key " + quoted_value(item) + " without a poll number after a numbered one";
         entry.key = *key;
         keys.push_back(entry);
     }

@@ -1,6 +1,7 @@
 // The run's start and end, and its loop: while the program works, the display's
 // events are read and frames shown, each at its own rate.
 #include "host/run.h"
+#include "host/signals.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,15 +96,6 @@ void service(Nanoseconds now) {
         if (run.paused) hold_while_paused();
     }
     show(now);
-}
-
-// Not restarted: a blocked call returns, and the run ends at once.
-void install_stop_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
 // Ends a recording that is on at the end of the run; false (and told why) when
@@ -218,6 +210,8 @@ void start(const char* program, const std::vector<std::string>& arguments, Argum
             std::fprintf(stderr, "%s: %s: warning: %s; the picture is made of what could be read\n", program,
                          argument->c_str(), warning.c_str());
     }
+    // Before anything is made that a signal's end must remove.
+    install_end_handlers(on_stop_signal);
     if (run.settings.record) {
         if (!platform().outputs.start_recording(run.asked_recording, *run.settings.record, false, error)) {
             std::fprintf(stderr, "%s: EGA_RECORD: %s cannot be written: %s\n", program, run.settings.record->c_str(),
@@ -226,7 +220,6 @@ void start(const char* program, const std::vector<std::string>& arguments, Argum
         }
         run.asked_recording_on = true;
     }
-    install_stop_handlers();
     reset_machine(run.settings.keys);
 }
 

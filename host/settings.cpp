@@ -1,6 +1,8 @@
 #include "host/settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -14,7 +16,7 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
         else if (kind == "terminal") settings.display = DisplayKind::terminal;
         else if (kind == "headless") settings.display = DisplayKind::headless;
         else {
-            error = "EGA_DISPLAY is '" + std::string(kind) + "'; it accepts window, terminal or headless";
+            error = "EGA_DISPLAY is " + quoted_value(kind) + "; it accepts window, terminal or headless";
             return std::nullopt;
         }
     }
@@ -25,7 +27,7 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
         else if (mode == "sixel") settings.terminal = TerminalMode::sixel;
         else if (mode == "kitty") settings.terminal = TerminalMode::kitty;
         else {
-            error = "EGA_TERMINAL is '" + std::string(mode) + "'; it accepts auto, symbols, sixel or kitty";
+            error = "EGA_TERMINAL is " + quoted_value(mode) + "; it accepts auto, symbols, sixel or kitty";
             return std::nullopt;
         }
     }
@@ -35,7 +37,7 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
         else if (colours == "256") settings.colours = TerminalColours::indexed_256;
         else if (colours == "16") settings.colours = TerminalColours::indexed_16;
         else {
-            error = "EGA_COLOURS is '" + std::string(colours) + "'; it accepts truecolour, 256 or 16";
+            error = "EGA_COLOURS is " + quoted_value(colours) + "; it accepts truecolour, 256 or 16";
             return std::nullopt;
         }
     }
@@ -50,8 +52,8 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
                                  speed.find_first_not_of("0123456789.") == std::string_view::npos;
             // Beyond these the emulated clock would count in steps too coarse or too large for it.
             if (!decimal || !std::isfinite(factor) || factor < slowest_speed || factor > fastest_speed) {
-                error = "EGA_SPEED is '" + std::string(speed) +
-                        "'; it accepts a decimal factor from 0.001 to 1000000 (2 is twice as fast) or max";
+                error = "EGA_SPEED is " + quoted_value(speed) +
+                        "; it accepts a decimal factor from 0.001 to 1000000 (2 is twice as fast) or max";
                 return std::nullopt;
             }
             settings.speed = factor;
@@ -87,7 +89,7 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
         if (scale == "fit") settings.scale = Scale::fit;
         else if (scale == "integer") settings.scale = Scale::integer;
         else {
-            error = "EGA_SCALE is '" + std::string(scale) + "'; it accepts fit or integer";
+            error = "EGA_SCALE is " + quoted_value(scale) + "; it accepts fit or integer";
             return std::nullopt;
         }
     }
@@ -123,6 +125,27 @@ bool read_argument(const std::vector<std::string>& arguments, std::optional<std:
     argument.reset();
     if (!operands.empty()) argument = operands.front();
     return true;
+}
+
+std::string quoted_value(std::string_view value) {
+    constexpr std::size_t most_shown = 80;
+    std::size_t shown = std::min(value.size(), most_shown);
+    // Not in the middle of a UTF-8 character.
+    while (shown < value.size() && shown > 0 && (static_cast<unsigned char>(value[shown]) & 0xC0) == 0x80) --shown;
+    std::string quoted = "'";
+    for (const char c : value.substr(0, shown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += "'";
+    if (shown < value.size()) quoted += "... (" + std::to_string(value.size()) + " bytes)";
+    return quoted;
 }
 
 const char* environment(const char* name) {

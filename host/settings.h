@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -39,6 +40,11 @@ using Lookup = std::function<const char*(const char* name)>;
 
 // The value of the environment variable `name`, or null when it is unset or empty.
 const char* environment(const char* name);
+
+// A value as a message shows it: in single quotes, control characters written as
+// \xNN (nothing raw reaches the terminal, no line is split), and cut at about 80
+// characters, saying how long it was.
+std::string quoted_value(std::string_view value);
 
 // The settings, or nothing with `error` naming the variable and what it accepts.
 std::optional<Settings> read_settings(std::string& error, const Lookup& lookup = std::getenv);

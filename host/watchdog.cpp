@@ -8,6 +8,7 @@
 // never writes them.
 
 #include "host/run.h"
+#include "host/signals.h"
 
 #include <cstdio>
 #include <thread>
@@ -24,9 +25,13 @@ constexpr auto stop_allowance = std::chrono::milliseconds(1500); // from a stop 
 // The end the watchdog makes: the main thread is stuck in the display.
 [[noreturn]] void end_from_watchdog(int status, const char* why) {
     Ending expected = Ending::running;
-    if (!run.ending.compare_exchange_strong(expected, Ending::by_watchdog)) _exit(run.main_status);   // files written
+    if (!run.ending.compare_exchange_strong(expected, Ending::by_watchdog)) {
+        give_display_back();
+        _exit(run.main_status);   // files written
+    }
     if (why) std::fprintf(stderr, "%s: %s\n", run.program_name, why);
     write_files_of_the_run(status);
+    give_display_back();
     _exit(status);
 }
 
@@ -58,7 +63,16 @@ void watch() {
 void watch_display_calls() {
     if (run.watched) return;
     run.watched = true;
+    // The signals that end the process go to the main thread, whose temporaries are
+    // made with them held; the stop signals may come here, as the main thread may
+    // be held where no handler of its runs.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (ends_the_process(signal) && !is_stop_signal(signal)) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
     std::thread(watch).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 DisplayCall::DisplayCall(Nanoseconds own_wait) {

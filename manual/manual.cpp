@@ -42,7 +42,8 @@ constexpr std::array settings_list = {
             "none"},
     Setting{"EGA_SNAPSHOT",
             "a PNG path: the visible page is written there when the program ends (ESC, window closed, "
-            "signal, error stop or lost display); nothing is written if the 640×350 mode was never set",
+            "SIGINT, SIGTERM, SIGHUP or SIGQUIT, error stop or lost display); nothing is written if the "
+            "640×350 mode was never set, nor when another signal ends the program",
             "none"},
     Setting{"EGA_RECORD",
             "a GIF path: the visible page is recorded from the first frame to the end, frame times from the "
@@ -73,6 +74,10 @@ constexpr std::array host_exit_statuses = {
     Entry{"2",
           "a bad host setting, or the host failed (no display could be opened, the display was lost, the "
           "snapshot or a recording could not be written), with a message that names the cause."},
+    Entry{"128+N",
+          "any other signal N whose default ends the process: the terminal is given back and the temporaries "
+          "removed, no snapshot is written. SIGPIPE and SIGXFSZ are ignored: the writes they would have "
+          "stopped fail, and are reported with status 2."},
 };
 
 constexpr std::string_view host_synopsis[] = {"[--help | -h | --version]"};

@@ -226,6 +226,18 @@ TEST(PictureFiles, NoFileInThePlaceOfAPlaneFile) {
         {"a directory", [](const fs::path& red) { fs::create_directory(red); }, 75},
         {"a FIFO without a writer (must not wait for one)",
          [](const fs::path& red) { ASSERT_EQ(::mkfifo(red.c_str(), 0600), 0); }, 75},
+        {"a socket (which cannot be opened at all)",
+         [](const fs::path& red) {
+             const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(listening, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(red.string().size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, red.c_str());
+             ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(listening);   // the socket file stays
+         },
+         75},
         {"a link whose file has gone between lookup and open",
          [](const fs::path& red) { fs::create_symlink("gone.RED", red); }, 53},
         {"a link found without regard to case whose file has gone",
@@ -550,6 +562,52 @@ TEST(WrittenFiles, SnapshotToStreams) {
     EXPECT_EQ(WEXITSTATUS(raw), 2);
 }
 
+// A FIFO that a program holds open and never reads: the run is never held up by
+// it, and at the end the stream is given up, with status 2, after 5 s with nothing
+// taken, or at once when a stop signal comes meanwhile. A snapshot small enough
+// for the pipe's buffer is written whole.
+TEST(WrittenFiles, AFifoNeverReadHoldsNothingUp) {
+    REQUIRE_BINARY("recorder");
+    const fs::path folder = test::temporary_directory("fifo-unread");
+    const fs::path fifo = folder / "f";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);   // open, never read
+    ASSERT_GE(reader, 0);
+    // Several sweeps: far more than the pipe's buffer holds.
+    const auto recorded = test::run_binary("recorder", with(headless, {{"EGA_KEYS", "6000:Esc"}, {"EGA_RECORD", "f"}}),
+                                           folder.string());
+    EXPECT_EQ(recorded.status, 2);
+    EXPECT_EQ(recorded.err, "recorder: the recording f could not be written: its reader took nothing for 5 seconds; "
+                            "given up\n");
+    // The run ended by SIGTERM waits for the stream; a second SIGTERM gives it up.
+    const pid_t pid = test::start_process({std::string(BIN_DIR) + "/recorder"},
+                                          with(headless, {{"EGA_SPEED", "1"}, {"EGA_RECORD", "f"}}), folder.string(),
+                                          "/dev/null", -1, (folder / "err").string());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::catches_signal(pid, SIGTERM, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));   // the pipe's buffer filled
+    ::kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, SIGTERM);
+    const auto status = test::wait_for_exit(pid, std::chrono::seconds(20));
+    ASSERT_TRUE(status) << "still running after the second SIGTERM";
+    EXPECT_EQ(*status, 2);
+    EXPECT_EQ(test::slurp((folder / "err").string()),
+              "recorder: the recording f could not be written: a stop signal came while its reader took nothing; given "
+              "up\n");
+    ::close(reader);
+    // A FIFO of its own, its buffer empty.
+    const fs::path empty_fifo = folder / "g";
+    ASSERT_EQ(::mkfifo(empty_fifo.c_str(), 0600), 0);
+    const int second_reader = ::open(empty_fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(second_reader, 0);
+    const auto snapshot = test::run_binary("recorder", with(headless, {{"EGA_KEYS", "Esc"}, {"EGA_SNAPSHOT", "g"}}),
+                                           folder.string());
+    EXPECT_EQ(snapshot.status, 0) << snapshot.err;
+    ::close(second_reader);
+    EXPECT_EQ(listing_of(folder), (std::vector<std::string>{"err", "f", "g"}));
+}
+
 // Screenshots are made under names of their own, never through a link.
 TEST(WrittenFiles, ScreenshotNamesAreCreatedExclusively) {
     const fs::path folder = test::temporary_directory("screenshots");
@@ -579,6 +637,53 @@ TEST(WrittenFiles, ScreenshotNamesAreCreatedExclusively) {
         std::ofstream(full / ("viewer" + std::string(digits)));
     }
     EXPECT_EQ(host::next_capture_name(full.string(), "viewer"), "");
+}
+
+// Where Ctrl+F5 and the record key put their files: the current folder while a
+// file can be made there, else XDG_PICTURES_DIR, else the home folder, each only
+// when it is a folder still there; none of them, and nothing is tried.
+TEST(WrittenFiles, CapturesFallBackWhenAFolderWillNotDo) {
+    const fs::path root = test::temporary_directory("capture-folders");
+    const fs::path pictures = root / "pictures", home = root / "home", removed = root / "removed";
+    fs::create_directory(pictures);
+    fs::create_directory(home);
+    fs::create_directory(removed);
+    std::ofstream(root / "a-file") << "not a folder";
+    const std::string a_file = (root / "a-file").string();
+    const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    const char* const saved_home = std::getenv("HOME");
+    const std::string home_before = saved_home ? saved_home : "";
+    struct Case {
+        const char* what;
+        bool current_removed;
+        std::string pictures_dir, home_dir, expected;
+    };
+    const Case cases[] = {
+        {"the current folder", false, pictures.string(), home.string(), "."},
+        {"the current folder removed: the pictures folder", true, pictures.string(), home.string(), pictures.string()},
+        {"the pictures folder a file: the home folder", true, a_file, home.string(), home.string()},
+        {"the pictures folder not there: the home folder", true, (root / "none").string(), home.string(), home.string()},
+        {"none will do", true, a_file, a_file, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chdir(c.current_removed ? removed.c_str() : root.c_str()), 0);
+        if (c.current_removed) {
+            ASSERT_EQ(::rmdir(removed.c_str()), 0);
+        }
+        ::setenv("XDG_PICTURES_DIR", c.pictures_dir.c_str(), 1);
+        ::setenv("HOME", c.home_dir.c_str(), 1);
+        EXPECT_EQ(host::capture_folder(), c.expected) << c.what;
+        if (!c.expected.empty()) {
+            const std::string stem = c.expected == "." ? "" : c.expected + "/";
+            EXPECT_EQ(host::next_capture_name(c.expected, "viewer"), stem + "viewer-0001") << c.what;
+        }
+        ASSERT_EQ(::fchdir(back), 0);
+        if (c.current_removed) fs::create_directory(removed);
+    }
+    ::close(back);
+    ::unsetenv("XDG_PICTURES_DIR");
+    if (saved_home) ::setenv("HOME", home_before.c_str(), 1);
 }
 
 // A whole file from a producer: in place when it is done, and when it gives up or

@@ -190,6 +190,29 @@ TEST(Settings, RefusalsSayWhatIsWrong) {
         EXPECT_EQ(error.substr(0, std::string_view(expected).size()), expected);
     }
     EXPECT_TRUE(read("EGA_KEYS", "18446744073709551615:Esc", error)) << error;
+
+    // A value is shown quoted, its control characters escaped and cut at 80
+    // characters: a 100 kB line, a line end, an escape sequence.
+    const std::string long_value(100'000, 'x');
+    const std::string eighty(80, 'x');
+    const std::pair<std::pair<const char*, std::string>, std::string> shown[] = {
+        {{"EGA_DISPLAY", long_value},
+         "EGA_DISPLAY is '" + eighty + "'... (100000 bytes); it accepts window, terminal or headless"},
+        {{"EGA_SCALE", "fit\nEGA_SCALE is fine"}, "EGA_SCALE is 'fit\\x0AEGA_SCALE is fine'; it accepts fit or integer"},
+        {{"EGA_TERMINAL", "\x1b]2;owned\x07\x1b[2J"},
+         "EGA_TERMINAL is '\\x1B]2;owned\\x07\\x1B[2J'; it accepts auto, symbols or sixel"},
+        {{"EGA_SPEED", "2\r"}, "EGA_SPEED is '2\\x0D'; " + std::string(speed_range)},
+        {{"EGA_KEYS", "\x1b[31m"}, "EGA_KEYS: unknown key '\\x1B[31m' in '\\x1B[31m'"},
+        // Cut before a character, never within one: the 80th byte begins a 2-byte é.
+        {{"EGA_SCALE", std::string(79, 'x') + "\xc3\xa9" + "yy"},
+         "EGA_SCALE is '" + std::string(79, 'x') + "'... (83 bytes); it accepts fit or integer"},
+    };
+    for (const auto& [setting, expected] : shown) {
+        error.clear();
+        EXPECT_FALSE(read(setting.first, setting.second.c_str(), error)) << setting.first;
+        EXPECT_EQ(error.substr(0, expected.size()), expected) << setting.first;
+        EXPECT_LT(error.size(), 400u) << setting.first;
+    }
 }
 
 TEST(Settings, BadSettingEndsWithStatus2BeforeAnythingIsShown) {

@@ -765,8 +765,62 @@ void signal_program(const Paths& paths, const char* signal) {
     std::system(("kill -" + std::string(signal) + " " + pid).c_str());
 }
 
+// The program run under a tracer: the process the shell started, whose only
+// child the program is.
+void signal_child(const Paths& paths, const char* signal) {
+    std::string pid = file_text(paths.at("pid"));
+    pid.erase(pid.find_last_not_of(" \n") + 1);
+    std::string child;
+    ASSERT_TRUE(eventually([&] {
+        child = file_text("/proc/" + pid + "/task/" + pid + "/children");
+        return !child.empty();
+    })) << "no child of " << pid;
+    std::system(("kill -" + std::string(signal) + " " + child).c_str());
+}
+
+// A display call that does not come back: every write to the terminal after the
+// first few held by the tracer for 10 s, beyond the watchdog's allowance. The
+// program's end waits for the held call to come back before the process is gone.
+constexpr char stuck_writes[] = "strace -o /dev/null -e trace=write -e inject=write:delay_enter=10s:when=12+";
+
+// A paste far larger than the program can use (16 MB), then Esc, sent again until
+// it lands after the paste: the run still ends with 0, under a memory limit.
+void paste_then_escape(const Tmux& tmux, const Paths& paths) {
+    const std::string paste = paths.at("paste");
+    {
+        std::FILE* file = std::fopen(paste.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        const std::string block(1 << 16, 'a');
+        for (int i = 0; i < 256; ++i) std::fwrite(block.data(), 1, block.size(), file);
+        std::fclose(file);
+    }
+    tmux.run("load-buffer " + shell_quoted(paste) + " \\; paste-buffer -d");
+    EXPECT_TRUE(eventually([&] {
+        tmux.keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return program_ended(paths);
+    })) << "Esc after the paste never ended the run";
+    std::remove(paste.c_str());
+}
+
+// The paste's run under a memory limit of 64 MB, four times the paste; the address
+// sanitizer reserves far more address space than any such limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr char paste_limit[] = "";
+#else
+constexpr char paste_limit[] = "prlimit --as=67108864";
+#endif
+
 const End ends[] = {
     {"Esc", "recorder", "", [](const Tmux& tmux, const Paths&) { tmux.keys("Escape"); }, "0\n"},
+    {"EscAfterA16MegabytePaste", "recorder", paste_limit,
+     [](const Tmux& tmux, const Paths& paths) { paste_then_escape(tmux, paths); }, "0\n"},
+    {"SIGTERMWhileTheDisplayIsStuck", "recorder", stuck_writes,
+     [](const Tmux&, const Paths& paths) { signal_child(paths, "TERM"); }, "0\n"},
+    {"SIGUSR1", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "USR1"); }, "138\n"},
+    {"SIGXCPU", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "XCPU"); }, "152\n"},
+    {"SIGABRT", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "ABRT"); }, "134\n"},
+    {"SIGALRM", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "ALRM"); }, "142\n"},
     {"ErrorStop", "probe", "EGA_PROBE=locate", [](const Tmux&, const Paths&) {}, "1\n", false},
     {"CtrlC", "recorder", "", [](const Tmux& tmux, const Paths&) { tmux.keys("C-c"); }, "0\n"},
     {"SIGTERM", "recorder", "", [](const Tmux&, const Paths& paths) { signal_program(paths, "TERM"); }, "0\n"},

@@ -11,12 +11,23 @@
 
 namespace host {
 
+namespace {
+
+// A folder a new file can be made in: a folder, still there (the current one may
+// have been removed), that may be searched and written.
+bool usable_folder(const char* path) {
+    struct stat status;
+    return path && ::stat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_nlink > 0 &&
+           ::access(path, W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 std::string capture_folder() {
-    if (access(".", W_OK) == 0) return ".";
-    if (const char* pictures = environment("XDG_PICTURES_DIR"); pictures && access(pictures, W_OK) == 0)
-        return pictures;
-    if (const char* home = environment("HOME")) return home;
-    return ".";
+    if (usable_folder(".")) return ".";
+    for (const char* variable : {"XDG_PICTURES_DIR", "HOME"})
+        if (const char* folder = environment(variable); usable_folder(folder)) return folder;
+    return {};
 }
 
 std::string next_capture_name(const std::string& folder, const std::string& program) {

@@ -6,9 +6,9 @@
 
 namespace host {
 
-// The current folder when it can be written, else the user's pictures folder
-// (XDG_PICTURES_DIR, else the home folder): a program started from a desktop
-// menu runs in a folder of the installation.
+// The current folder when a file can be made there, else the user's pictures
+// folder (XDG_PICTURES_DIR), else the home folder: a program started from a
+// desktop menu runs in a folder of the installation. Empty when none will do.
 std::string capture_folder();
 
 // `<folder>/<program>-NNNN` with the lowest number none of whose files (the

@@ -1,12 +1,15 @@
 #include "host/files/output_file.h"
 
 #include "host/files/program_files.h"
+#include "host/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +59,13 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         abandon();
         descriptor_ = other.descriptor_;
         kind_ = other.kind_;
+        slot_ = other.slot_;
+        other.slot_ = -1;
+        queue_ = std::move(other.queue_);
+        queue_front_ = other.queue_front_;
+        last_taken_ = other.last_taken_;
+        other.queue_.clear();
+        other.queue_front_ = 0;
         name_ = std::move(other.name_);
         target_ = std::move(other.target_);
         temporary_ = std::move(other.temporary_);
@@ -100,9 +110,12 @@ bool OutputFile::open(const std::string& path, std::string& error) {
             ::close(descriptor);
             return false;
         }
-        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        // Left not blocking: the run never waits on a stream's reader.
         descriptor_ = descriptor;
         kind_ = Kind::stream;
+        queue_.clear();
+        queue_front_ = 0;
+        last_taken_ = std::chrono::steady_clock::now();
         return true;
     }
     std::string target;
@@ -123,11 +136,13 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         target = end_of_links(path);
     }
     std::string temporary;
+    SignalsHeld held;   // made and told of at once: a signal's end removes it
     const int descriptor = create_temporary(folder_of(target), last_component(target), ".new-", temporary);
     if (descriptor < 0) {
         error = std::strerror(errno);
         return false;
     }
+    slot_ = remove_at_signal(temporary);
     // The old file's permissions and owner stay; a new file gets the usual ones.
     if (there) {
         ::fchmod(descriptor, status.st_mode & 07777);
@@ -150,6 +165,7 @@ void OutputFile::adopt_created(int descriptor, std::string name) {
     kind_ = Kind::created;
     name_ = name;
     target_ = std::move(name);
+    slot_ = remove_at_signal(target_);
 }
 
 bool OutputFile::write(const void* bytes, std::size_t count, std::string& error) {
@@ -157,11 +173,24 @@ bool OutputFile::write(const void* bytes, std::size_t count, std::string& error)
         error = std::strerror(EBADF);
         return false;
     }
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    if (kind_ == Kind::stream) {
+        queue_.insert(queue_.end(), from, from + count);
+        if (!write_queued(error)) return false;
+        if (queue_.size() - queue_front_ > most_queued) {
+            error = "its reader takes the bytes far more slowly than they come; given up";
+            return false;
+        }
+        if (queue_front_ < queue_.size() && std::chrono::steady_clock::now() - last_taken_ > stream_patience) {
+            error = "its reader took nothing for 5 seconds; given up";
+            return false;
+        }
+        return true;
+    }
     // A reader that has gone is an error to report, not a signal that ends the process.
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous);
-    const auto* from = static_cast<const std::uint8_t*>(bytes);
     std::size_t done = 0;
     int failure = 0;
     while (done < count) {
@@ -178,8 +207,62 @@ bool OutputFile::write(const void* bytes, std::size_t count, std::string& error)
     return failure == 0;
 }
 
+bool OutputFile::write_queued(std::string& error) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    int failure = 0;
+    while (queue_front_ < queue_.size()) {
+        const ssize_t part = ::write(descriptor_, queue_.data() + queue_front_, queue_.size() - queue_front_);
+        if (part < 0 && errno == EINTR) continue;
+        if (part < 0 && errno == EAGAIN) break;
+        if (part <= 0) {
+            failure = part < 0 ? errno : ENOSPC;
+            break;
+        }
+        queue_front_ += static_cast<std::size_t>(part);
+        last_taken_ = std::chrono::steady_clock::now();
+    }
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    if (queue_front_ == queue_.size() || queue_front_ > queue_.size() / 2) {
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_front_));
+        queue_front_ = 0;
+    }
+    if (failure != 0) error = std::strerror(failure);
+    return failure == 0;
+}
+
 bool OutputFile::finish(std::string& error) {
     if (descriptor_ < 0) return true;
+    if (kind_ == Kind::stream) {
+        // Waited for as long as the reader takes bytes, and no longer.
+        const int stops = stop_signals_received();
+        last_taken_ = std::max(last_taken_, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+        bool written = true;
+        while (written && queue_front_ < queue_.size()) {
+            if (!write_queued(error)) {
+                written = false;
+            } else if (queue_front_ < queue_.size()) {
+                if (stop_signals_received() != stops) {
+                    error = "a stop signal came while its reader took nothing; given up";
+                    written = false;
+                } else if (std::chrono::steady_clock::now() - last_taken_ > stream_patience) {
+                    error = "its reader took nothing for 5 seconds; given up";
+                    written = false;
+                } else {
+                    pollfd ready{descriptor_, POLLOUT, 0};
+                    ::poll(&ready, 1, 100);
+                }
+            }
+        }
+        queue_.clear();
+        queue_front_ = 0;
+        if (!written) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+            return false;
+        }
+    }
     // A disk that fills as the data leaves the cache says so here, or never.
     const bool synced = kind_ == Kind::stream || ::fsync(descriptor_) == 0 || errno == EINVAL;
     const int sync_error = errno;
@@ -221,12 +304,15 @@ void OutputFile::abandon() {
 }
 
 void OutputFile::release() {
+    forget_at_signal(slot_);
+    slot_ = -1;
     temporary_.clear();
     target_.clear();
 }
 
 bool create_output(const std::string& name, OutputFile& file, std::string& error) {
     // O_EXCL: a name taken by anything, a symlink that leads nowhere included, is never opened.
+    SignalsHeld held;   // made and told of at once: a signal's end removes it
     const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         error = errno == EEXIST ? "a file or link of that name appeared meanwhile" : std::strerror(errno);

@@ -9,7 +9,9 @@
 // end does the same.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,7 +43,10 @@ public:
     bool open(const std::string& path, std::string& error);
 
     // Up to `count` bytes, all of them or false with the cause (a closed pipe is
-    // "Broken pipe", never a signal).
+    // "Broken pipe", never a signal). A stream is never waited for here: what its
+    // reader does not take at once is queued, and taken later, by the next write
+    // or by `finish`; a reader that takes nothing for `stream_patience` is given
+    // up, and so is one that lets the queue grow past `most_queued`.
     bool write(const void* bytes, std::size_t count, std::string& error);
 
     // Makes the content the file's: flushed to the disk and renamed into place.
@@ -59,8 +64,13 @@ public:
     const std::string& temporary() const { return temporary_; }
 
     // Writes the content to disk but leaves it at its temporary name, for a set of
-    // files that replace their old selves together (replace_together).
+    // files that replace their old selves together (replace_together). A stream's
+    // queue is written out while its reader takes bytes, until it has taken
+    // nothing for `stream_patience` or a stop signal comes meanwhile.
     bool finish(std::string& error);
+
+    static constexpr auto stream_patience = std::chrono::seconds(5);
+    static constexpr std::size_t most_queued = 64 << 20;
 
     // Opened by create_output.
     void adopt_created(int descriptor, std::string name);
@@ -69,8 +79,17 @@ public:
 
 private:
     int descriptor_ = -1;
+    int slot_ = -1;   // of the file a signal's end removes (host/signals.h)
     Kind kind_ = Kind::replacement;
     std::string name_, target_, temporary_;
+    // A stream's bytes not yet taken, from `queue_front_` on, and when its reader
+    // last took any.
+    std::vector<std::uint8_t> queue_;
+    std::size_t queue_front_ = 0;
+    std::chrono::steady_clock::time_point last_taken_{};
+
+    // Writes what the stream's reader takes now; false with the cause.
+    bool write_queued(std::string& error);
 };
 
 // Creates `name` anew, exclusively (a name taken by anything, a symlink that

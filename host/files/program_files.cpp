@@ -227,7 +227,13 @@ FileError InputFile::open_on_disk(const std::string& name) {
         path = resolved.path;
     }
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return failed(cause_of(errno), errno);
+    if (descriptor < 0) {
+        // A socket cannot be opened at all (ENXIO): no device's fault, but no file to read.
+        const int error_number = errno;
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+            return failed(FileError::not_a_regular_file, 0);
+        return failed(cause_of(error_number), error_number);
+    }
     if (::fstat(descriptor, &status) != 0) {
         const int error_number = errno;
         ::close(descriptor);

@@ -9,17 +9,7 @@ namespace planes {
 
 namespace {
 
-// Those whose default ends the process and that a handler can catch.
-bool ends_the_process(int signal) {
-    switch (signal) {
-    case SIGKILL: case SIGSTOP:                                 // not to be caught
-    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:     // ignored by default
-    case SIGTSTP: case SIGTTIN: case SIGTTOU:                   // stop, not end
-        return false;
-    default:
-        return true;
-    }
-}
+using host::ends_the_process;
 
 // What the handler reads: written only while the signals are held.
 constexpr int most_files = 8;
@@ -40,13 +30,6 @@ void remove_and_end(int signal) {
 }
 
 }  // namespace
-
-void ignore_write_signals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, nullptr);
-    ::sigaction(SIGXFSZ, &ignore, nullptr);
-}
 
 RemovedAtSignal::RemovedAtSignal() {
     file_count = 0;
@@ -80,15 +63,5 @@ bool RemovedAtSignal::add(const std::string& path) {
 }
 
 void RemovedAtSignal::forget_all() { file_count = 0; }
-
-SignalsHeld::SignalsHeld() {
-    sigset_t all;
-    ::sigemptyset(&all);
-    for (int signal = 1; signal < NSIG; ++signal)
-        if (ends_the_process(signal)) ::sigaddset(&all, signal);
-    ::sigprocmask(SIG_BLOCK, &all, &previous_);
-}
-
-SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace planes

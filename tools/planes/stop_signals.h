@@ -2,15 +2,18 @@
 // part of a set being written.
 #pragma once
 
+#include "host/signals.h"
+
 #include <signal.h>
 
 #include <string>
 
 namespace planes {
 
-// SIGPIPE and SIGXFSZ ignored, so that a reader that has gone and a file size
-// limit are write errors that name the file, not an end without a word.
-void ignore_write_signals();
+// SIGPIPE and SIGXFSZ ignored (write errors that name the file), and the
+// signals held while a file is made and told of: the host's, shared.
+using host::ignore_write_signals;
+using host::SignalsHeld;
 
 // While one lives, a signal that ends the process first removes the files it
 // has been given, then ends it as it would have. Signals ignored when it begins
@@ -27,19 +30,6 @@ public:
     bool add(const std::string& path);
     // The files are someone else's now (renamed into place, or removed).
     void forget_all();
-};
-
-// While one lives, the signals that end the process wait; one that came
-// meanwhile is taken when it goes.
-class SignalsHeld {
-public:
-    SignalsHeld();
-    ~SignalsHeld();
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
 };
 
 }  // namespace planes

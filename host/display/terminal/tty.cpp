@@ -1,6 +1,7 @@
 #include "host/display/terminal/tty.h"
 
 #include "host/display/terminal/input.h"
+#include "host/signals.h"
 
 #include <algorithm>
 
@@ -27,8 +28,6 @@ constexpr char enter_sequence[] = "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m
 // sequence), then the modes back, the main screen and the title as it was.
 constexpr char leave_sequence[] = "\x1b\\\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
 
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-
 struct State {
     int output = -1;
     bool taken = false;
@@ -39,7 +38,6 @@ struct State {
     // goes to `kept` and is written out once the terminal is given back.
     int kept = -1, saved_stderr = -1;
     const char* also_leaving = nullptr;
-    struct sigaction previous_crash[std::size(crash_signals)];
     struct sigaction previous_winch, previous_tstp, previous_cont;
     // Set by the signal handlers, taken by the display.
     volatile std::sig_atomic_t resized = 0;
@@ -105,11 +103,6 @@ bool stderr_is_shown_terminal() {
            error_file.st_rdev == output_file.st_rdev;
 }
 
-extern "C" void on_crash(int signal_number) {
-    restore_modes();
-    raise(signal_number);   // the handler was reset: the default action, a core as before
-}
-
 extern "C" void on_resize(int) {
     tty_state.resized = 1;
     tty_state.any_signal = 1;
@@ -169,8 +162,8 @@ bool take(std::string& error) {
         error = std::string("the terminal could not be opened for writing: ") + std::strerror(errno);
         return false;
     }
-    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
-        install(crash_signals[i], on_crash, SA_RESETHAND | SA_NODEFER, &tty_state.previous_crash[i]);
+    // Every other end (a signal's, the watchdog's) gives it back through the host.
+    set_display_give_back(restore_modes);
     install(SIGWINCH, on_resize, 0, &tty_state.previous_winch);
     install(SIGTSTP, on_stop, 0, &tty_state.previous_tstp);
     install(SIGCONT, on_continue, 0, &tty_state.previous_cont);
@@ -191,9 +184,8 @@ void also_when_leaving(const char* sequence) { tty_state.also_leaving = sequence
 void give_back() {
     if (tty_state.output < 0) return;
     tty_state.queue.clear();
+    set_display_give_back(nullptr);
     restore_modes();
-    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
-        sigaction(crash_signals[i], &tty_state.previous_crash[i], nullptr);
     tty_state.also_leaving = nullptr;
     sigaction(SIGWINCH, &tty_state.previous_winch, nullptr);
     sigaction(SIGTSTP, &tty_state.previous_tstp, nullptr);

@@ -98,7 +98,7 @@ std::optional<Settings> read_settings(std::string& error, const Lookup& lookup) 
         if (look == "sharp") settings.look = Look::sharp;
         else if (look == "crt") settings.look = Look::crt;
         else {
-            error = "EGA_LOOK is '" + std::string(look) + "'; it accepts sharp or crt";
+            error = "EGA_LOOK is " + quoted_value(look) + "; it accepts sharp or crt";
             return std::nullopt;
         }
     }

@@ -200,7 +200,7 @@ TEST(Settings, RefusalsSayWhatIsWrong) {
          "EGA_DISPLAY is '" + eighty + "'... (100000 bytes); it accepts window, terminal or headless"},
         {{"EGA_SCALE", "fit\nEGA_SCALE is fine"}, "EGA_SCALE is 'fit\\x0AEGA_SCALE is fine'; it accepts fit or integer"},
         {{"EGA_TERMINAL", "\x1b]2;owned\x07\x1b[2J"},
-         "EGA_TERMINAL is '\\x1B]2;owned\\x07\\x1B[2J'; it accepts auto, symbols or sixel"},
+         "EGA_TERMINAL is '\\x1B]2;owned\\x07\\x1B[2J'; it accepts auto, symbols, sixel or kitty"},
         {{"EGA_SPEED", "2\r"}, "EGA_SPEED is '2\\x0D'; " + std::string(speed_range)},
         {{"EGA_KEYS", "\x1b[31m"}, "EGA_KEYS: unknown key '\\x1B[31m' in '\\x1B[31m'"},
         // Cut before a character, never within one: the 80th byte begins a 2-byte é.

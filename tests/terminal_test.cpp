@@ -477,7 +477,8 @@ struct Depth {
     const char* name;
     const char* settings;
     char kind;
-    bool console = false;   // only the symbols the Linux console's font has
+    bool console = false;          // only the symbols the Linux console's font has
+    const char* terminfo = "";     // the source of a terminfo entry of the test's own, TERMINFO then its folder
 };
 
 bool in_console_font(char32_t symbol) {
@@ -491,10 +492,16 @@ class TerminalDepth : public ::testing::TestWithParam<Depth> {};
 TEST_P(TerminalDepth, EveryColourCodeIsOfTheDepthAndEachPageColourItsIndex) {
     const Depth& depth = GetParam();
     const Paths paths{test::temporary_directory(std::string("terminal-depth-") + depth.name)};
+    std::string settings = std::string("COLORTERM= ") + depth.settings;
+    if (*depth.terminfo) {
+        const std::string source = paths.at("entry.src"), folder = paths.at("terminfo");
+        std::ofstream(source) << depth.terminfo;
+        ASSERT_EQ(std::system(("tic -x -o " + shell_quoted(folder) + " " + shell_quoted(source)).c_str()), 0);
+        settings += " TERMINFO=" + folder;
+    }
     Tmux tmux(pane_columns, pane_rows);
     record_modes(tmux, paths, "before");
-    tmux.type_line(program_line(paths, "recorder", std::string("COLORTERM= ") + depth.settings, paths.directory) +
-                   "; echo $? > " + paths.at("status"));
+    tmux.type_line(program_line(paths, "recorder", settings, paths.directory) + "; echo $? > " + paths.at("status"));
     const test::Snapshot face = golden("recorder-3-esc");
     ASSERT_TRUE(whole_page(face));
     const int grey = face.at(320, 300), light_red = face.at(180, 55);
@@ -545,6 +552,8 @@ const Depth depths[] = {
     {"Linux", "TERM=linux", 'a', true},
     {"Forced16", "TERM=xterm-256color EGA_COLOURS=16", 'a'},
     {"Forced256", "COLORTERM=truecolor EGA_COLOURS=256", 'p'},
+    // 256 colours by the terminfo entry alone: its name does not say so.
+    {"Terminfo256", "TERM=egawide", 'p', false, "egawide|a terminal of 256 colours,\n\tuse=xterm-256color,\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Every, TerminalDepth, ::testing::ValuesIn(depths),
                          [](const auto& case_info) { return std::string(case_info.param.name); });

@@ -6,6 +6,7 @@
 #include "host/display/terminal/terminal.h"
 
 #include "host/display/terminal/input.h"
+#include "host/display/terminal/terminfo.h"
 #include "host/display/terminal/tty.h"
 
 #include <algorithm>
@@ -45,7 +46,8 @@ Colours colours_offered() {
     if (colourterm && (std::strcmp(colourterm, "truecolor") == 0 || std::strcmp(colourterm, "24bit") == 0))
         return Colours::truecolour;
     const char* term = std::getenv("TERM");
-    if (term && std::strstr(term, "256")) return Colours::indexed_256;
+    const TerminfoColours entry = read_terminfo_colours(term);
+    if ((term && std::strstr(term, "256")) || entry.colours >= 256) return Colours::indexed_256;
     return Colours::indexed_16;
 }
 

@@ -84,6 +84,7 @@ struct Index {
 struct Cell {
     Rgb foreground, background;
     Index foreground_index, background_index;
+    bool bold = false;
     char32_t symbol = U' ';
 };
 
@@ -109,7 +110,9 @@ Screen parse_capture(const std::string& text) {
                     if (numbers.empty()) numbers.push_back(0);
                     for (std::size_t n = 0; n < numbers.size(); ++n) {
                         const int p = numbers[n];
-                        if (p == 0) pen.foreground = pen.background = {}, pen.foreground_index = pen.background_index = {};
+                        if (p == 0) pen.foreground = pen.background = {}, pen.foreground_index = pen.background_index = {}, pen.bold = false;
+                        else if (p == 1) pen.bold = true;
+                        else if (p == 22) pen.bold = false;
                         else if (p == 39) pen.foreground = {}, pen.foreground_index = {};
                         else if (p == 49) pen.background = {}, pen.background_index = {};
                         else if ((p == 38 || p == 48) && n + 4 < numbers.size() + 0 && numbers[n + 1] == 2) {
@@ -479,7 +482,24 @@ struct Depth {
     char kind;
     bool console = false;          // only the symbols the Linux console's font has
     const char* terminfo = "";     // the source of a terminfo entry of the test's own, TERMINFO then its folder
+    bool bold = false;             // no bright codes: bright foregrounds by bold and 30–37, backgrounds dark
 };
+
+// The background each ANSI colour is sent as without bright codes: the dark
+// colours as they are, the bright ones as their dark ones, dark grey as light grey.
+constexpr int dark_background[16] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 1, 2, 3, 4, 5, 6, 7};
+
+// What a cell of one ANSI colour `wanted` shows without bright codes: a bright
+// foreground as bold and its dark code, a bright background as a dark one.
+bool shows_index_in_bold(const Cell& cell, const Index& wanted) {
+    const bool foreground = cell.foreground_index.kind == 'a' && cell.bold == (wanted.number >= 8) &&
+                            cell.foreground_index.number == wanted.number % 8;
+    const bool background =
+        cell.background_index.kind == 'a' && cell.background_index.number == dark_background[wanted.number];
+    if (cell.symbol == U' ') return background;
+    if (cell.symbol == U'█') return foreground;
+    return foreground || background;
+}
 
 bool in_console_font(char32_t symbol) {
     return symbol == U' ' || symbol == U'█' || symbol == U'▀' || symbol == U'▄' || symbol == U'▌' || symbol == U'▐';
@@ -519,15 +539,19 @@ TEST_P(TerminalDepth, EveryColourCodeIsOfTheDepthAndEachPageColourItsIndex) {
                 const Cell* cell = cell_at(screen, row, column);
                 codes.add(cell && cell->foreground.r < 0 && cell->background.r < 0 &&
                               (cell->foreground_index.kind == depth.kind || cell->foreground_index.kind == 0) &&
-                              cell->background_index.kind == depth.kind,
+                              cell->background_index.kind == depth.kind &&
+                              (!depth.bold || (cell->foreground_index.number < 8 && cell->background_index.number < 8)),
                           row, column, cell);
                 if (depth.console) symbols.add(cell && in_console_font(cell->symbol), row, column, cell);
                 // The grid's thin lines make no flat cell: any cell in light red counts.
-                light_red_cells += cell && (cell->foreground_index == light_red_index || cell->background_index == light_red_index);
+                light_red_cells += cell && (depth.bold ? shows_index_in_bold(*cell, light_red_index)
+                                                       : cell->foreground_index == light_red_index ||
+                                                             cell->background_index == light_red_index);
                 const Under under = colours_under(face, row, column);
                 if (under.colours.size() != 1) continue;
                 const Index wanted = expected_index(face.palette[under.colours[0]], depth.kind);
-                flat.add(cell && wanted.kind && shows_index(*cell, wanted), row, column, cell);
+                flat.add(cell && wanted.kind && (depth.bold ? shows_index_in_bold(*cell, wanted) : shows_index(*cell, wanted)),
+                         row, column, cell);
                 grey_cells += under.colours[0] == grey;
             }
         return flat.wrong == 0 && codes.wrong == 0 && symbols.wrong == 0;
@@ -549,11 +573,14 @@ TEST_P(TerminalDepth, EveryColourCodeIsOfTheDepthAndEachPageColourItsIndex) {
 const Depth depths[] = {
     {"Tmux256", "TERM=tmux-256color", 'p'},
     {"Screen", "TERM=screen", 'a'},
-    {"Linux", "TERM=linux", 'a', true},
+    // The console's entry has eight colours and no bright codes.
+    {"Linux", "TERM=linux", 'a', true, "", true},
     {"Forced16", "TERM=xterm-256color EGA_COLOURS=16", 'a'},
     {"Forced256", "COLORTERM=truecolor EGA_COLOURS=256", 'p'},
     // 256 colours by the terminfo entry alone: its name does not say so.
     {"Terminfo256", "TERM=egawide", 'p', false, "egawide|a terminal of 256 colours,\n\tuse=xterm-256color,\n"},
+    // Eight colours and no bright codes by the entry alone, whatever the name.
+    {"Terminfo8", "TERM=egaeight", 'a', false, "egaeight|a terminal of 8 colours,\n\tcolors#8, pairs#64, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,\n", true},
 };
 INSTANTIATE_TEST_SUITE_P(Every, TerminalDepth, ::testing::ValuesIn(depths),
                          [](const auto& case_info) { return std::string(case_info.param.name); });

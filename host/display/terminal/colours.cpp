@@ -82,6 +82,14 @@ void add_colour(int value, bool background) {
         break;
     case Colours::indexed_256: std::snprintf(sequence, sizeof sequence, "\x1b[%d;5;%dm", background ? 48 : 38, value); break;
     case Colours::indexed_16:
+        // A terminal without bright codes shows a bright foreground by bold, and
+        // has no bright background: the dark one of the same colour stands in,
+        // but light grey for dark grey, as near to it as black and not lost on it.
+        if (terminal.bold_for_bright) {
+            if (background) std::snprintf(sequence, sizeof sequence, "\x1b[%dm", 40 + (value == 8 ? 7 : value & 7));
+            else std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dm", value >= 8 ? 1 : 22, 30 + (value & 7));
+            break;
+        }
         // Bright colours by their own codes, 90–97 and 100–107.
         std::snprintf(sequence, sizeof sequence, "\x1b[%dm", (background ? 40 : 30) + (value & 7) + (value >= 8 ? 60 : 0));
         break;

@@ -35,7 +35,18 @@ using namespace term;
 
 // ---- Start: what the terminal offers --------------------------------------
 
-Colours colours_offered() {
+// Whether the terminal of `term` takes the bright codes (90–97, 100–107) that its
+// terminfo entry does not name. xterm's and screen's entries keep to the eight
+// colours of the standard, but xterm, screen and tmux (and the terminals that
+// follow xterm) have always taken them; the Linux console's entry says the same
+// eight and the console means them.
+bool takes_bright_codes_anyway(const char* term) {
+    for (const char* family : {"xterm", "screen", "tmux", "rxvt", "putty", "konsole", "gnome", "vte"})
+        if (std::strncmp(term, family, std::strlen(family)) == 0) return true;
+    return false;
+}
+
+Colours colours_offered(const char* term, const TerminfoColours& entry) {
     switch (terminal.asked_colours) {
     case TerminalColours::truecolour: return Colours::truecolour;
     case TerminalColours::indexed_256: return Colours::indexed_256;
@@ -45,8 +56,6 @@ Colours colours_offered() {
     const char* colourterm = std::getenv("COLORTERM");
     if (colourterm && (std::strcmp(colourterm, "truecolor") == 0 || std::strcmp(colourterm, "24bit") == 0))
         return Colours::truecolour;
-    const char* term = std::getenv("TERM");
-    const TerminfoColours entry = read_terminfo_colours(term);
     if ((term && std::strstr(term, "256")) || entry.colours >= 256) return Colours::indexed_256;
     return Colours::indexed_16;
 }
@@ -113,7 +122,11 @@ void close() {
 bool open(const char*, std::string& error) {
     if (!tty::take(error)) return false;
     probe();
-    terminal.colours = colours_offered();
+    const char* term = std::getenv("TERM");
+    const TerminfoColours entry = read_terminfo_colours(term);
+    terminal.colours = colours_offered(term, entry);
+    // Eight colours and nothing for the bright ones: those are sent as bold.
+    terminal.bold_for_bright = entry.known && entry.colours == 8 && !entry.bright_codes && !takes_bright_codes_anyway(term);
     bool prepared = false;
     switch (terminal.asked) {
     case TerminalMode::automatic:

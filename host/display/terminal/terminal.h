@@ -51,6 +51,7 @@ struct Terminal {
     TerminalColours asked_colours = TerminalColours::automatic;
     Drawing drawing = Drawing::symbols;
     Colours colours = Colours::indexed_16;
+    bool bold_for_bright = false;   // at 16 colours: bright foregrounds as bold, bright backgrounds dark
     bool offers_sixel = false;
     bool offers_kitty = false;
     int reported_cell_width = 0, reported_cell_height = 0;

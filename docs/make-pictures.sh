@@ -22,3 +22,5 @@ echo "wrote docs/recorder-crt.png"
 
 EGA_DISPLAY=headless EGA_SPEED=max EGA_KEYS=621:Esc EGA_RECORD="$docs/recorder.gif" "$build/bin/recorder"
 echo "wrote docs/recorder.gif"
+
+sh "$docs/make-terminal-picture.sh" "$build"

@@ -20,7 +20,8 @@ Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -fbdir "$work" -nolisten tcp
 pids="$pids $!"
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "make-terminal-picture: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 
 # One xterm of 94 × 27 cells at x, y: a program on the terminal display, in `mode`.
 terminal() {   # x y mode program keys [xterm options]

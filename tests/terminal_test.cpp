@@ -817,7 +817,10 @@ void signal_child(const Paths& paths, const char* signal) {
 // A display call that does not come back: every write to the terminal after the
 // first few held by the tracer for 10 s, beyond the watchdog's allowance. The
 // program's end waits for the held call to come back before the process is gone.
-constexpr char stuck_writes[] = "strace -o /dev/null -e trace=write -e inject=write:delay_enter=10s:when=12+";
+// That end comes while chafa's worker threads still run: a sanitizer build's leak
+// check would count their buffers as leaks and change the status.
+constexpr char stuck_writes[] =
+    "env ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=write -e inject=write:delay_enter=10s:when=12+";
 
 // A paste far larger than the program can use (16 MB), then Esc, sent again until
 // it lands after the paste: the run still ends with 0, under a memory limit.

@@ -22,7 +22,7 @@ constexpr std::array settings_list = {
             "`auto`"},
     Setting{"EGA_COLOURS",
             "`truecolour`, `256`, `16`: the colours the terminal display sends, for terminals that misreport",
-            "truecolour where `COLORTERM` is `truecolor` or `24bit`, else 256 where `TERM` says 256, else 16"},
+            "truecolour where `COLORTERM` is `truecolor` or `24bit`, else 256 where `TERM` or its terminfo entry says 256, else 16"},
     Setting{"EGA_SPEED", "a decimal factor from 0.001 to 1000000 (2 is twice as fast), or `max`: no pacing at all",
             "`1`"},
     Setting{"EGA_SCALE",

@@ -6,11 +6,12 @@ import { serve } from "./serve.mjs";
 
 export const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
 
-export async function launch() {
+// `extra`: more of Chromium's switches.
+export async function launch(extra = []) {
     if (!existsSync(chromiumPath)) throw new Error(`no Chromium at ${chromiumPath} (./dev installs Debian's)`);
     // Root may not use Chromium's sandbox; anyone else keeps it.
     const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
-    return chromium.launch({ executablePath: chromiumPath, headless: true, args });
+    return chromium.launch({ executablePath: chromiumPath, headless: true, args: [...args, ...extra] });
 }
 
 // The site on a free port of 127.0.0.1: { server, url }.

@@ -28,6 +28,7 @@ window.ega = (() => {
         report: "",         // what it wrote on standard error
         firstFrame: null,   // performance.now() when the first picture was drawn
         runs: 0,            // how many runs were started
+        crtWay: null,       // what draws the crt look: "webgl", "c++", or null before it is first drawn
         snapshot,
         // The speed now: a factor, or "max"; null before the program has set it.
         get speed() {
@@ -65,6 +66,173 @@ window.ega = (() => {
         }
     }
 
+    // ---- The crt look on the graphics card -----------------------------------
+    // Where WebGL2 runs on a real graphics card, the page draws the crt look with
+    // a fragment shader worked in the same whole numbers as the C++ way
+    // (host/display/picture_crt.cpp), from the page's colour numbers and palette;
+    // elsewhere (a software renderer, too small a texture) the C++ way draws it.
+    // EGA_GL=force in the address skips the card check: for tests, whose headless
+    // browser renders in software.
+
+    const fullLight = 4095;
+    // A level 0…255 in linear light, through the monitor's gamma of 2.2.
+    const levelLight = Array.from({ length: 256 }, (_, level) => Math.round(fullLight * (level / 255) ** 2.2));
+    // The scanline level, −16…16, at 64 places down a page row.
+    const scanlineLevels = Array.from({ length: 64 }, (_, i) => Math.round(16 * Math.cos(2 * Math.PI * ((i + 0.5) / 64 - 3 / 8))));
+
+    // For each scanline level −16…16 and whether the column's channel is its
+    // own (row (level + 16)·2 + own): the level shown for each light 0…4095.
+    function shownLevels() {
+        const levels = new Uint8Array(fullLight + 1);
+        for (let light = 0, level = 0; light <= fullLight; ++light) {
+            while (level < 255 && levelLight[level + 1] - light < light - levelLight[level]) ++level;
+            levels[light] = level;
+        }
+        const table = new Uint8Array(66 * (fullLight + 1));
+        const divisor = 256 * fullLight;
+        for (let scanline = -16; scanline <= 16; ++scanline)
+            for (let own = 0; own < 2; ++own) {
+                const k = 8 * scanline + (own ? 64 : -32);
+                const row = ((scanline + 16) * 2 + own) * (fullLight + 1);
+                for (let light = 0; light <= fullLight; ++light) {
+                    const change = light * (fullLight - light) * k;
+                    const rounded = Math.sign(change) * Math.floor((Math.abs(change) + divisor / 2) / divisor);
+                    table[row + light] = levels[Math.min(fullLight, Math.max(0, light + rounded))];
+                }
+            }
+        return table;
+    }
+
+    const crtShader = `#version 300 es
+precision highp float;
+precision highp int;
+precision highp usampler2D;
+uniform usampler2D numbers;   // the page's colour numbers, 640×350
+uniform usampler2D shown;     // the shown levels, 4096 × 66
+uniform ivec3 linear[16];     // the palette in linear light
+uniform int scanlineLevels[64];
+uniform ivec4 picture;        // the picture's x, y, width, height on the canvas
+uniform int across;           // the sharp picture's multiple of the page's width
+uniform int canvasHeight;
+uniform bool scanlines;
+uniform vec3 border;
+out vec4 colour;
+
+ivec3 lightAt(int x, int y) {
+    return linear[texelFetch(numbers, ivec2(clamp(x, 0, 639), clamp(y, 0, 349)), 0).r];
+}
+// Page pixel x of row y after the glow: 3/4 its own light, 1/4 the blur about it.
+ivec3 glowed(int x, int y) {
+    ivec3 blur = ivec3(0);
+    const int weights[5] = int[5](1, 4, 6, 4, 1);
+    for (int i = 0; i < 5; ++i) {
+        int at = clamp(x + i - 2, 0, 639);
+        ivec3 down = (lightAt(at, y - 1) + 2 * lightAt(at, y) + lightAt(at, y + 1) + 2) >> 2;
+        blur += weights[i] * down;
+    }
+    return (3 * lightAt(x, y) + (blur >> 4) + 2) >> 2;
+}
+void main() {
+    int px = int(gl_FragCoord.x), py = canvasHeight - 1 - int(gl_FragCoord.y);
+    int j = px - picture.x, r = py - picture.y;
+    if (j < 0 || r < 0 || j >= picture.z || r >= picture.w) {
+        colour = vec4(border, 1.0);
+        return;
+    }
+    // The column's tap, as the sharp picture is scaled smoothly.
+    int sharp = 640 * across, unit = 2 * picture.z;
+    int position = (2 * j + 1) * sharp - picture.z;
+    int pixel = position / unit, fraction = position % unit;
+    if (position < 0) pixel = fraction = 0;
+    if (pixel >= sharp - 1) { pixel = sharp - 1; fraction = 0; }
+    int from = pixel / across, blend = 0;
+    if ((pixel + 1) / across != from) blend = (fraction * 64 + picture.z) / unit;
+    if (blend == 64) { from += 1; blend = 0; }
+    // The page row the picture row's centre lies in, and where in it.
+    int rowPosition = (2 * r + 1) * 350, rowUnit = 2 * picture.w;
+    int y = rowPosition / rowUnit;
+    int scanline = scanlines ? scanlineLevels[rowPosition % rowUnit * 64 / rowUnit] : 0;
+    ivec3 light = (glowed(from, y) * (64 - blend) + glowed(min(from + 1, 639), y) * blend + 32) >> 6;
+    int own = j % 3;
+    uvec3 level;
+    for (int c = 0; c < 3; ++c)
+        level[c] = texelFetch(shown, ivec2(light[c], (scanline + 16) * 2 + (c == own ? 1 : 0)), 0).r;
+    colour = vec4(vec3(level) / 255.0, 1.0);
+}`;
+
+    const softwareRenderer = /swiftshader|llvmpipe|softpipe|lavapipe|software/i;
+    let gpu;   // undefined: not yet tried; null: no card to draw with; else its state
+    function gpuState() {
+        if (gpu !== undefined) return gpu;
+        gpu = null;
+        page.crtWay = "c++";
+        const glCanvas = document.createElement("canvas");
+        const force = query.get("EGA_GL") === "force";
+        const gl = glCanvas.getContext("webgl2", { failIfMajorPerformanceCaveat: !force, alpha: false, antialias: false });
+        if (!gl || gl.getParameter(gl.MAX_TEXTURE_SIZE) < fullLight + 1) return gpu;
+        // This browser's software fallback passes the caveat check: its renderer's
+        // name tells it apart.
+        const named = gl.getExtension("WEBGL_debug_renderer_info");
+        if (!force && softwareRenderer.test(gl.getParameter(named ? named.UNMASKED_RENDERER_WEBGL : gl.RENDERER))) return gpu;
+        const compile = (type, source) => {
+            const shader = gl.createShader(type);
+            gl.shaderSource(shader, source);
+            gl.compileShader(shader);
+            if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) console.error(gl.getShaderInfoLog(shader));
+            return shader;
+        };
+        const program = gl.createProgram();
+        gl.attachShader(program, compile(gl.VERTEX_SHADER,
+            "#version 300 es\nvoid main() { gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 - 1.0, 0.0, 1.0); }"));
+        gl.attachShader(program, compile(gl.FRAGMENT_SHADER, crtShader));
+        gl.linkProgram(program);
+        if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+            console.error(gl.getProgramInfoLog(program));
+            return gpu;
+        }
+        gl.useProgram(program);
+        const texture = (unit, width, height, bytes) => {
+            gl.activeTexture(gl.TEXTURE0 + unit);
+            const made = gl.createTexture();
+            gl.bindTexture(gl.TEXTURE_2D, made);
+            for (const name of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER]) gl.texParameteri(gl.TEXTURE_2D, name, gl.NEAREST);
+            gl.texImage2D(gl.TEXTURE_2D, 0, gl.R8UI, width, height, 0, gl.RED_INTEGER, gl.UNSIGNED_BYTE, bytes);
+            return made;
+        };
+        gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+        const where = (name) => gl.getUniformLocation(program, name);
+        texture(1, fullLight + 1, 66, shownLevels());
+        gl.uniform1i(where("shown"), 1);
+        texture(0, 640, 350, null);
+        gl.uniform1i(where("numbers"), 0);
+        gl.uniform1iv(where("scanlineLevels"), scanlineLevels);
+        gpu = { gl, glCanvas, where };
+        page.crtWay = "webgl";
+        return gpu;
+    }
+
+    function gpuDraw(heap, numbers, palette, border, width, height, x, y, w, h, across) {
+        const { gl, glCanvas, where } = gpu;
+        if (glCanvas.width !== width || glCanvas.height !== height) {
+            glCanvas.width = width;
+            glCanvas.height = height;
+        }
+        gl.viewport(0, 0, width, height);
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 640, 350, gl.RED_INTEGER, gl.UNSIGNED_BYTE, heap.subarray(numbers, numbers + 640 * 350));
+        const linear = [];
+        for (let i = 0; i < 48; ++i) linear.push(levelLight[heap[palette + i]]);
+        gl.uniform3iv(where("linear"), linear);
+        gl.uniform4i(where("picture"), x, y, w, h);
+        gl.uniform1i(where("across"), across);
+        gl.uniform1i(where("canvasHeight"), height);
+        // No scanlines below 2 canvas rows a page row, where they would only darken.
+        gl.uniform1i(where("scanlines"), h >= 700 ? 1 : 0);
+        gl.uniform3f(where("border"), (border >> 16 & 255) / 255, (border >> 8 & 255) / 255, (border & 255) / 255);
+        gl.drawArrays(gl.TRIANGLES, 0, 3);
+        context.drawImage(glCanvas, 0, 0);
+        if (page.firstFrame === null) page.firstFrame = performance.now();
+    }
+
     // ---- What host/display/page/page.cpp calls ------------------------------
 
     const display = {
@@ -90,6 +258,8 @@ window.ega = (() => {
             context.putImageData(imageData, 0, 0, x, y, w, h);
             if (page.firstFrame === null) page.firstFrame = performance.now();
         },
+        gpuCrt() { return gpuState() !== null; },
+        gpuDraw,
         fullscreen(on) {
             wantFullscreen = on;
             if (on && !document.fullscreenElement) screen.requestFullscreen().catch(() => {});

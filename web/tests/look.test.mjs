@@ -26,7 +26,10 @@ after(async () => {
     rmSync(scratch, { recursive: true, force: true });
 });
 
-test("the recorder's page in the crt look is the native crt picture, within 2 levels", async () => {
+// The recorder's chart after a sweep, drawn by the page in the crt look at a
+// canvas tall enough for 2 canvas rows a page row, where the scanlines begin:
+// the way the page drew it, and how far a channel is off the native picture.
+async function crtPageAgainstNative(chromium, address) {
     assert.ok(existsSync(crtPicture), `no ${crtPicture}: build the tests first`);
     const snapshot = join(scratch, "chart.png");
     const run = spawnSync(join(nativeFolder, "recorder"), [], {
@@ -35,9 +38,8 @@ test("the recorder's page in the crt look is the native crt picture, within 2 le
     });
     assert.equal(run.status, 0, run.stderr);
 
-    // Tall enough for 2 canvas rows a page row, where the scanlines begin.
-    const page = await browser.newPage({ viewport: { width: 1400, height: 1200 } });
-    await page.goto(`${served.url}recorder.html?EGA_LOOK=crt&EGA_SPEED=max&EGA_KEYS=620:Esc`);
+    const page = await chromium.newPage({ viewport: { width: 1400, height: 1200 } });
+    await page.goto(`${served.url}recorder.html?${address}`);
     assert.equal(await exitStatus(page), 0);
     // A frame for the last picture to be put on the canvas, then its pixels.
     const canvas = await page.evaluate(async () => {
@@ -46,7 +48,7 @@ test("the recorder's page in the crt look is the native crt picture, within 2 le
         const data = element.getContext("2d").getImageData(0, 0, element.width, element.height).data;
         let text = "";
         for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-        return { width: element.width, height: element.height, bytes: btoa(text) };
+        return { width: element.width, height: element.height, bytes: btoa(text), way: ega.crtWay };
     });
     await page.close();
     assert.ok(canvas.height >= 700, `a canvas of ${canvas.width}×${canvas.height}`);
@@ -64,12 +66,32 @@ test("the recorder's page in the crt look is the native crt picture, within 2 le
             const off = Math.abs(actual[i + a] - expected[i + e]);
             if (off > worst) { worst = off; where = i / 4; }
         }
-    assert.ok(worst <= 2, `a channel ${worst} levels off at x ${where % canvas.width}, y ${Math.floor(where / canvas.width)}`);
     // And it is the look, not the sharp picture: the scanlines make neighbouring rows differ.
     const row = canvas.width * 4, middle = (Math.floor(canvas.height / 2) * canvas.width + Math.floor(canvas.width / 2)) * 4;
     let differing = 0;
     for (let y = 0; y < 20; ++y) differing += actual[middle + y * row + 1] !== actual[middle + (y + 1) * row + 1];
-    assert.ok(differing > 0, "no scanlines on the page");
+    return { way: canvas.way, worst, at: `x ${where % canvas.width}, y ${Math.floor(where / canvas.width)}`, differing };
+}
+
+test("the recorder's page in the crt look is the native crt picture, within 2 levels", async () => {
+    // This headless browser has no graphics card: the C++ way draws the look.
+    const drawn = await crtPageAgainstNative(browser, "EGA_LOOK=crt&EGA_SPEED=max&EGA_KEYS=620:Esc");
+    assert.equal(drawn.way, "c++");
+    assert.ok(drawn.worst <= 2, `a channel ${drawn.worst} levels off at ${drawn.at}`);
+    assert.ok(drawn.differing > 0, "no scanlines on the page");
+});
+
+test("the crt look drawn by WebGL is the native crt picture, within 2 levels", async () => {
+    // A software renderer, taken as a card by EGA_GL=force.
+    const software = await launch(["--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
+    try {
+        const drawn = await crtPageAgainstNative(software, "EGA_LOOK=crt&EGA_GL=force&EGA_SPEED=max&EGA_KEYS=620:Esc");
+        assert.equal(drawn.way, "webgl");
+        assert.ok(drawn.worst <= 2, `a channel ${drawn.worst} levels off at ${drawn.at}`);
+        assert.ok(drawn.differing > 0, "no scanlines on the page");
+    } finally {
+        await software.close();
+    }
 });
 
 test("Ctrl+F7 and the look button switch the page's look, and the status line says so", async () => {

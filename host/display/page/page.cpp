@@ -27,6 +27,13 @@ EM_JS(void, web_canvas_size, (int* size), {
 });
 EM_JS(void, web_put, (std::uint8_t* pixels, int width, int height, int x, int y, int w, int h),
       { Module.ega.put(HEAPU8, pixels, width, height, x, y, w, h); });
+// Whether the page draws the crt look itself, with the graphics card; then it is
+// handed the page's colour numbers, the palette and the layout instead of pixels.
+EM_JS(int, web_gpu_crt, (), { return Module.ega.gpuCrt() ? 1 : 0; });
+EM_JS(void, web_gpu_draw,
+      (const std::uint8_t* numbers, const std::uint8_t* palette, std::uint32_t border, int width, int height, int x,
+       int y, int w, int h, int across),
+      { Module.ega.gpuDraw(HEAPU8, numbers, palette, border, width, height, x, y, w, h, across); });
 EM_JS(void, web_fullscreen, (int on), { Module.ega.fullscreen(on !== 0); });
 // An event as numbers: kind (0 none, 1 key, 2 a host command named by its code,
 // 4 resized, 5 the run to end), repeat, shift, ctrl, alt, caps lock, num lock;
@@ -106,6 +113,13 @@ int usage_of(std::string_view code) {
     return 0;
 }
 
+// The visible page's colour numbers with the palette as 16 RGB triples, as the
+// page's side takes them.
+struct PageBytes {
+    std::vector<std::uint8_t> pixels;
+    std::uint8_t palette[48] = {};
+};
+
 struct Page {
     Shown shown;
     std::vector<std::uint32_t> pixels;   // the canvas, as R, G, B, A bytes once drawn
@@ -113,6 +127,9 @@ struct Page {
     bool fullscreen = false;
     std::string status;                  // the status line as last given
     double last_yield_ms = 0;            // when the browser last had its turn
+    int gpu_width = 0, gpu_height = 0;   // what the graphics card last drew: the canvas's size (0: nothing),
+    std::uint32_t gpu_border = 0;        // the border colour and the page
+    PageBytes gpu_drawn;
 };
 // Never destroyed: after the run has ended the page still draws its last picture
 // at each new size, with the program's statics gone.
@@ -120,12 +137,6 @@ Page& page = *new Page;
 
 bool open(const char*, std::string&) { return true; }
 
-// The visible page's colour numbers with the palette as 16 RGB triples, as the
-// page's side takes them.
-struct PageBytes {
-    std::vector<std::uint8_t> pixels;
-    std::uint8_t palette[48] = {};
-};
 PageBytes browser_page() {
     PageImage image = visible_page_image();
     PageBytes bytes{std::move(image.pixels)};
@@ -137,12 +148,37 @@ PageBytes browser_page() {
     return bytes;
 }
 
+// The crt look by the page's graphics card: the page's colour numbers and palette
+// handed over whenever they, the border or the canvas's size change.
+void draw_on_gpu(int width, int height) {
+    page.shown.valid = false;   // the pixels are the card's now: all anew when it stops
+    PageBytes bytes = browser_page();
+    const Rgb border = rgb_of(display.border);
+    const std::uint32_t border_rgb = std::uint32_t{border.r} << 16 | std::uint32_t{border.g} << 8 | border.b;
+    if (width == page.gpu_width && height == page.gpu_height && border_rgb == page.gpu_border &&
+        bytes.pixels == page.gpu_drawn.pixels &&
+        std::memcmp(bytes.palette, page.gpu_drawn.palette, sizeof bytes.palette) == 0)
+        return;
+    const PictureLayout layout = picture_layout(width, height, page.shown.scale);
+    web_gpu_draw(bytes.pixels.data(), bytes.palette, border_rgb, width, height, layout.x, layout.y, layout.width,
+                 layout.height, layout.across);
+    page.gpu_drawn = std::move(bytes);
+    page.gpu_border = border_rgb;
+    page.gpu_width = width;
+    page.gpu_height = height;
+}
+
 // The picture at the canvas's size, only what changed since the last frame (all
 // of it after a new size), by the window's picture code.
 void draw() {
     int size[2];
     web_canvas_size(size);
     if (size[0] <= 0 || size[1] <= 0) return;
+    if (page.shown.look == Look::crt && web_gpu_crt()) {
+        draw_on_gpu(size[0], size[1]);
+        return;
+    }
+    page.gpu_width = 0;
     if (size[0] != page.width || size[1] != page.height) {
         page.width = size[0];
         page.height = size[1];
@@ -362,5 +398,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE double web_speed() { return host::machine.pace.s
 extern "C" EMSCRIPTEN_KEEPALIVE void web_draw() {
     if (!host::display.graphics) return;
     host::page.shown.valid = false;
+    host::page.gpu_width = 0;
     host::draw();
 }

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     unsetenv("EGA_KEYS");
     unsetenv("EGA_SNAPSHOT");
     host::start("loader_fuzz");
+    // The run's start took every signal that ends a process, to end it cleanly; the
+    // fuzzer keeps its own (its SIGALRM checks for slow inputs), and installs them
+    // only where none is set.
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP) std::signal(signal, SIG_DFL);
     return 0;
 }
 

@@ -615,6 +615,16 @@ TEST(TerminalSymbols, ViewerRevealsThePictureOnG) {
     expect_given_back(tmux, paths, "viewer");
 }
 
+// The host's words in the pane's last row; empty until the capture is whole.
+std::string words_row(const Tmux& tmux) {
+    const Screen screen = tmux.capture();
+    std::string text;
+    if (screen.size() == pane_rows)
+        for (const Cell& cell : screen.back()) text += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '?';
+    while (!text.empty() && text.back() == ' ') text.pop_back();   // cleared to the end of the row
+    return text;
+}
+
 // The host's words are the terminal's title and its last row, never in the
 // picture's cells; the title is the one found once the run ends, and a line the
 // host wrote to standard error, the terminal, is printed after it is given back.
@@ -625,14 +635,7 @@ TEST(TerminalWords, InTheTitleAndLastRowAndAfterTheEnd) {
     tmux.type_line("cd " + shell_quoted(paths.directory) + " && sh -c 'echo $$ > " + paths.at("pid") + "; " +
                    record_this_shell() + "; exec env COLORTERM=truecolor EGA_DISPLAY=terminal EGA_TERMINAL=symbols " +
                    bin + "/recorder'; echo $? > " + paths.at("status"));
-    auto last_row = [&] {
-        const Screen screen = tmux.capture();
-        std::string text;
-        if (screen.size() == pane_rows)
-            for (const Cell& cell : screen.back()) text += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '?';
-        while (!text.empty() && text.back() == ' ') text.pop_back();   // cleared to the end of the row
-        return text;
-    };
+    auto last_row = [&] { return words_row(tmux); };
     ASSERT_TRUE(eventually([&] {
         const Screen screen = tmux.capture();
         const Cell* cell = cell_at(screen, 30, 75);
@@ -666,14 +669,7 @@ TEST(TerminalHostKeys, PauseSpeedAndRecord) {
     Tmux tmux(pane_columns, pane_rows);
     record_modes(tmux, paths, "before");
     tmux.type_line(program_line(paths, "recorder", "", paths.directory) + "; echo $? > " + paths.at("status"));
-    auto words = [&] {
-        const Screen screen = tmux.capture();
-        std::string text;
-        if (screen.size() == pane_rows)
-            for (const Cell& cell : screen.back()) text += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '?';
-        while (!text.empty() && text.back() == ' ') text.pop_back();   // cleared to the end of the row
-        return text;
-    };
+    auto words = [&] { return words_row(tmux); };
     auto picture = [&] {
         std::string rows = tmux.run("capture-pane -e -p -N");
         return rows.substr(0, rows.rfind('\n', rows.size() - 2));   // all but the words

@@ -100,7 +100,7 @@ std::string title(Nanoseconds now) {
         std::snprintf(speed, sizeof speed, " - speed %.10g", *machine.pace.speed);
         title += speed;
     }
-    if (run.look == Look::crt) title += " - crt";
+    if (look_shown() == Look::crt) title += " - crt";
     if (run.keyed_recording_on) title += " - recording";
     if (!run.notice.empty() && now < run.notice_until) title += " - " + run.notice;
     return title;

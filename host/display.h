@@ -51,6 +51,10 @@ struct Display {
     // Why fullscreen cannot be had here, or null when it can (or the display has
     // no such thing); asked when the user toggles it, so that the title can say so.
     const char* (*fullscreen_refused)() = nullptr;
+    // False for a display that shows the page in its own way (the terminal's
+    // cells) and so ignores the look: the title and the shown screenshot then
+    // show the sharp page.
+    bool shows_look = true;
 };
 
 // For a display that finds itself lost where it cannot return an event (inside

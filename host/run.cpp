@@ -53,7 +53,7 @@ void present(Nanoseconds now) {
     DisplayCall call;
     run.shown_on->present(
         {.adapter = display, .title = run.shown_title.c_str(), .fullscreen = run.fullscreen, .scale = run.settings.scale,
-         .look = run.look});
+         .look = look_shown()});
 }
 
 // Shows a frame when something on view (or in the title) changed, at most at the frame rate.

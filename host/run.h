@@ -55,6 +55,9 @@ struct Run {
 };
 extern Run run;
 
+// The look as the display shows it: sharp where the display ignores the look.
+inline Look look_shown() { return run.shown_on->shows_look ? run.look : Look::sharp; }
+
 const WallClock& wall_clock();
 inline std::uint64_t emulated_now() { return machine.elapsed + machine.pending_work; }
 

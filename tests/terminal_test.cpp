@@ -7,6 +7,7 @@
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -625,15 +626,34 @@ std::string words_row(const Tmux& tmux) {
     return text;
 }
 
+// The share of an RGB PNG's pixels that have its commonest colour; 0 when it
+// cannot be read. A sharp picture of the chart is mostly one flat colour; the
+// crt look's scanlines and mask leave little of any one.
+double commonest_colour_share(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return 0;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) || pixels.empty()) return 0;
+    std::map<std::uint32_t, std::size_t> counts;
+    std::size_t most = 0;
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
+        most = std::max(most, ++counts[pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]]);
+    return static_cast<double>(most) * 3 / static_cast<double>(pixels.size());
+}
+
 // The host's words are the terminal's title and its last row, never in the
 // picture's cells; the title is the one found once the run ends, and a line the
 // host wrote to standard error, the terminal, is printed after it is given back.
+// The terminal ignores the crt look: the title never says it, and the shown
+// screenshot is the sharp page.
 TEST(TerminalWords, InTheTitleAndLastRowAndAfterTheEnd) {
     const Paths paths{test::temporary_directory("terminal-words")};
     Tmux tmux(pane_columns, pane_rows);
     record_modes(tmux, paths, "before");
     tmux.type_line("cd " + shell_quoted(paths.directory) + " && sh -c 'echo $$ > " + paths.at("pid") + "; " +
-                   record_this_shell() + "; exec env COLORTERM=truecolor EGA_DISPLAY=terminal EGA_TERMINAL=symbols " +
+                   record_this_shell() + "; exec env COLORTERM=truecolor EGA_DISPLAY=terminal EGA_TERMINAL=symbols EGA_LOOK=crt " +
                    bin + "/recorder'; echo $? > " + paths.at("status"));
     auto last_row = [&] { return words_row(tmux); };
     ASSERT_TRUE(eventually([&] {
@@ -646,6 +666,8 @@ TEST(TerminalWords, InTheTitleAndLastRowAndAfterTheEnd) {
     const std::string saved = "recorder - screenshot saved as recorder-0001.png";
     EXPECT_TRUE(eventually([&] { return last_row() == saved && tmux.pane("#{pane_title}") == saved; }))
         << last_row() << " / " << tmux.pane("#{pane_title}");
+    EXPECT_GT(commonest_colour_share(paths.directory + "/recorder-0001.png"), 0.6)
+        << "the shown screenshot has the crt look";
     // No letter of the words anywhere in the picture's rows.
     const Screen screen = tmux.capture();
     int letters = 0;

@@ -27,7 +27,7 @@ bool write_screenshot(const std::string& name, std::string& error) {
         OutputFile shown, raw;
         if (!create_output(name + ".png", shown, error) || !create_output(name + "-raw.png", raw, error)) return false;
         if (!write_snapshot(raw, error)) return false;
-        const std::vector<std::uint32_t> pixels = shown_picture(run.look);
+        const std::vector<std::uint32_t> pixels = shown_picture(look_shown());
         if (write_rgb_png(shown, pixels.data(), screenshot_width, screenshot_height, error)) return true;
         std::remove((name + "-raw.png").c_str());
         return false;

@@ -258,7 +258,7 @@ bool wait(std::chrono::nanoseconds span) {
 const Display& terminal_display(TerminalMode mode, TerminalColours colours) {
     term::terminal.asked = mode;
     term::terminal.asked_colours = colours;
-    static const Display in_the_terminal{open, present, next_event, wait, close};
+    static const Display in_the_terminal{open, present, next_event, wait, close, true, nullptr, false};
     return in_the_terminal;
 }
 

@@ -276,8 +276,11 @@ void main() {
             // The browser makes the frame of what was put since the last wake-up when the run gives it its turn.
             putSinceWake = false;
             let timer = null;
+            // Once only, and only while this is the sleep going on: a sleep ended
+            // early by an event still has its yield or timer to come, which must
+            // not cut the next sleep short.
             const finish = () => {
-                if (!wake) return;
+                if (wake !== finish) return;
                 wake = null;
                 clearTimeout(timer);
                 wakeUp();

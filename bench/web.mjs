@@ -1,8 +1,10 @@
 // The web pages' figures in headless Chromium: download sizes, time to the first
 // frame, the recorder's wipe and sweep at speed 1, and the browser's CPU while the
-// recorder runs at speed 1 (all its processes, and renderer and GPU, from /proc) at 800×640 and 1920×1080, in both looks.
+// recorder runs at speed 1 (all its processes, and renderer and GPU, from /proc) at 800×640 and 1920×1080, in both looks,
+// with the frames a second the page made.
 //   node bench/web.mjs [SITE]    (default build-web/site; CPU_SECONDS default 20, RUNS default 3;
-//                                 CPU_ONLY=1 for the CPU figures alone)
+//                                 CPU_ONLY=1 for the CPU figures alone; GPU_ESTIMATE=1 for the crt
+//                                 shader's cost beside a graphics card, below)
 import { readFileSync, readdirSync } from "node:fs";
 import { gzipSync } from "node:zlib";
 import { join, resolve } from "node:path";
@@ -49,52 +51,104 @@ console.log(`viewer reveal (G 2:Esc less Esc):                     ${(median(vie
 }
 
 // CPU ticks of the browser started here (this process's descendants: other
-// browsers on the machine are not counted): all its processes, and its renderer
-// and GPU processes alone.
+// browsers on the machine are not counted): all its processes, its renderer and
+// GPU processes alone, and the GPU process's SwiftShader workers (marl's
+// threads, named Thread<NN>), which rasterise where a graphics card would.
 function browserTicks(ancestor) {
-    const parent = new Map(), ticks = new Map(), renderOrGpu = new Set();
+    const parent = new Map(), ticks = new Map(), rasteriserTicks = new Map(), renderOrGpu = new Set();
+    const threadTicks = (stat) => {
+        const fields = stat.slice(stat.lastIndexOf(") ") + 2).split(" ");
+        return Number(fields[11]) + Number(fields[12]);   // utime, stime
+    };
     for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
         try {
-            const fields = readFileSync(`/proc/${pid}/stat`, "latin1").split(") ")[1].split(" ");
-            parent.set(pid, fields[1]);
-            ticks.set(pid, Number(fields[11]) + Number(fields[12]));   // utime, stime
-            if (/--type=(renderer|gpu-process)/.test(readFileSync(`/proc/${pid}/cmdline`, "latin1"))) renderOrGpu.add(pid);
+            const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+            parent.set(pid, stat.slice(stat.lastIndexOf(") ") + 2).split(" ")[1]);
+            ticks.set(pid, threadTicks(stat));
+            const type = readFileSync(`/proc/${pid}/cmdline`, "latin1").match(/--type=(renderer|gpu-process)/);
+            if (!type) continue;
+            renderOrGpu.add(pid);
+            if (type[1] !== "gpu-process") continue;
+            let workers = 0;
+            for (const thread of readdirSync(`/proc/${pid}/task`)) {
+                try {
+                    if (!/^Thread<\d+>$/.test(readFileSync(`/proc/${pid}/task/${thread}/comm`, "latin1").trim())) continue;
+                    workers += threadTicks(readFileSync(`/proc/${pid}/task/${thread}/stat`, "latin1"));
+                } catch { /* ended meanwhile */ }
+            }
+            rasteriserTicks.set(pid, workers);
         } catch { /* gone meanwhile */ }
     }
     const descends = (pid) => {
         for (let p = parent.get(pid); p && p !== "0"; p = parent.get(p)) if (p === ancestor) return true;
         return false;
     };
-    let all = 0, rendererAndGpu = 0;
+    let all = 0, rendererAndGpu = 0, rasteriser = 0;
     for (const [pid, count] of ticks) {
         if (!descends(pid)) continue;
         all += count;
         if (renderOrGpu.has(pid)) rendererAndGpu += count;
+        rasteriser += rasteriserTicks.get(pid) || 0;
     }
-    return { all, rendererAndGpu };
+    return { all, rendererAndGpu, rasteriser };
 }
 
-// The recorder at speed 1 in a page of `width` × `height`, past its start, in `look`.
-async function cpuAt(width, height, look = "sharp") {
-    const page = await browser.newPage({ viewport: { width, height } });
-    await page.goto(`${served.url}recorder.html?EGA_LOOK=${look}`);
+// The recorder at speed 1 in a page of `width` × `height` of `chromium`, past its
+// start, in `look` (`extra`: more of the address): the CPU of each kind of
+// browserTicks, in % of a core, and the frames a second the page made.
+async function cpuAt(chromium, width, height, look, extra = "") {
+    const page = await chromium.newPage({ viewport: { width, height } });
+    await page.goto(`${served.url}recorder.html?EGA_LOOK=${look}${extra}`);
     await page.waitForFunction(() => ega.firstFrame !== null);
     await page.waitForTimeout(2000);   // past the start
     const self = String(process.pid);
-    const before = browserTicks(self);
+    const before = browserTicks(self), framesBefore = await page.evaluate(() => ega.frames);
     const start = performance.now();
     await page.waitForTimeout(cpuSeconds * 1000);
     const seconds = (performance.now() - start) / 1000;
-    const after = browserTicks(self);
-    const percent = (field) => ((after[field] - before[field]) / 100 / seconds * 100).toFixed(1);   // USER_HZ 100
-    console.log(`browser CPU, recorder at speed 1, ${look} look, over ${cpuSeconds} s at ${width}×${height}: ` +
-                `${percent("all")} % of a core for all processes, ${percent("rendererAndGpu")} % for renderer and GPU   (target <= 5 for all at 800×640)`);
+    const after = browserTicks(self), framesAfter = await page.evaluate(() => ega.frames);
+    const way = await page.evaluate(() => ega.crtWay);
     await page.close();
+    const percent = {};
+    for (const field of Object.keys(after)) percent[field] = (after[field] - before[field]) / 100 / seconds * 100;   // USER_HZ 100
+    return { ...percent, framesPerSecond: (framesAfter - framesBefore) / seconds, way };
 }
 
-for (const look of ["sharp", "crt"]) {
-    await cpuAt(800, 640, look);
-    await cpuAt(1920, 1080, look);
-}
+for (const look of ["sharp", "crt"])
+    for (const [width, height] of [[800, 640], [1920, 1080]]) {
+        const cpu = await cpuAt(browser, width, height, look);
+        console.log(`browser CPU, recorder at speed 1, ${look} look, over ${cpuSeconds} s at ${width}×${height}: ` +
+                    `${cpu.all.toFixed(1)} % of a core for all processes, ${cpu.rendererAndGpu.toFixed(1)} % for renderer and GPU, ` +
+                    `${cpu.framesPerSecond.toFixed(1)} frames a second   (target <= 5 for all at 800×640)`);
+    }
 await browser.close();
+
+// GPU_ESTIMATE=1: what the crt look's shader would leave on the CPU beside a
+// graphics card. This machine has none, so Chromium is made to take SwiftShader
+// for one: then the canvas, the compositor and the crt shader (EGA_GL=force) all
+// draw on SwiftShader's worker threads, which stand for the card; what the other
+// threads do (the page, command encoding and decoding, compositing, IPC) stays on
+// the CPU beside a real card too. SwiftShader takes many cores while it runs the shader.
+if (process.env.GPU_ESTIMATE) {
+    const software = await launch(["--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
+    for (const [width, height] of [[800, 640], [1920, 1080]]) {
+        const sharp = await cpuAt(software, width, height, "sharp");
+        const crt = await cpuAt(software, width, height, "crt", "&EGA_GL=force");
+        if (crt.way !== "webgl") throw new Error(`the crt look was drawn by ${crt.way}, not by the shader`);
+        // While SwiftShader runs the shader it falls behind and the page makes fewer
+        // frames: the cost a frame is the fair comparison, at the frames a second
+        // the page makes when the card keeps up (the same for both looks).
+        const beside = (cpu) => cpu.all - cpu.rasteriser;
+        const perFrame = (cpu) => beside(cpu) * 10 / cpu.framesPerSecond;   // ms of CPU a frame
+        const line = (look, cpu) => `  ${look}: ${beside(cpu).toFixed(1)} % of a core beside the card, ` +
+            `${perFrame(cpu).toFixed(2)} ms a frame at ${cpu.framesPerSecond.toFixed(1)} frames a second ` +
+            `(${cpu.all.toFixed(1)} % in all, ${cpu.rasteriser.toFixed(1)} % on SwiftShader's workers)`;
+        console.log(`crt look by the shader against sharp, SwiftShader taken as a graphics card, over ${cpuSeconds} s at ${width}×${height}:`);
+        console.log(line("sharp", sharp));
+        console.log(line("crt  ", crt));
+        console.log(`  crt / sharp beside the card: ${(perFrame(crt) / perFrame(sharp)).toFixed(2)} a frame, ` +
+                    `${(beside(crt) / beside(sharp)).toFixed(2)} as measured   (target <= 2)`);
+    }
+    await software.close();
+}
 served.server.close();

@@ -29,6 +29,7 @@ window.ega = (() => {
         firstFrame: null,   // performance.now() when the first picture was drawn
         runs: 0,            // how many runs were started
         crtWay: null,       // what draws the crt look: "webgl", "c++", or null before it is first drawn
+        frames: 0,          // the pictures put on the canvas: each one is a frame the browser makes and shows
         snapshot,
         // The speed now: a factor, or "max"; null before the program has set it.
         get speed() {
@@ -45,6 +46,7 @@ window.ega = (() => {
     let lastPage = null;   // the visible page as the program ended
     let imageData = null;
     let deviceSize = null; // the canvas's box in device pixels; null: to be measured
+    let putSinceWake = false;
     let wantFullscreen = false;
 
     // A yield to the browser that setTimeout's 4 ms clamp does not slow down.
@@ -230,6 +232,7 @@ void main() {
         gl.uniform3f(where("border"), (border >> 16 & 255) / 255, (border >> 8 & 255) / 255, (border & 255) / 255);
         gl.drawArrays(gl.TRIANGLES, 0, 3);
         context.drawImage(glCanvas, 0, 0);
+        page.frames += 1;
         if (page.firstFrame === null) page.firstFrame = performance.now();
     }
 
@@ -256,6 +259,8 @@ void main() {
                 imageData.width !== width || imageData.height !== height)
                 imageData = new ImageData(new Uint8ClampedArray(heap.buffer, pointer, width * height * 4), width, height);
             context.putImageData(imageData, 0, 0, x, y, w, h);
+            if (!putSinceWake) page.frames += 1;
+            putSinceWake = true;
             if (page.firstFrame === null) page.firstFrame = performance.now();
         },
         gpuCrt() { return gpuState() !== null; },
@@ -268,9 +273,14 @@ void main() {
         nextEvent() { return events.shift() || null; },
         eventsWaiting() { return events.length > 0; },
         sleep(milliseconds, wakeUp) {
+            // The browser makes the frame of what was put since the last wake-up when the run gives it its turn.
+            putSinceWake = false;
             let timer = null;
+            // Once only, and only while this is the sleep going on: a sleep ended
+            // early by an event still has its yield or timer to come, which must
+            // not cut the next sleep short.
             const finish = () => {
-                if (!wake) return;
+                if (wake !== finish) return;
                 wake = null;
                 clearTimeout(timer);
                 wakeUp();

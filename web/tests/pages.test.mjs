@@ -196,18 +196,22 @@ async function downloaded(download) {
     return readFileSync(path);
 }
 
-test("paused, the recorder's picture stands still; the speed buttons step the speed", async () => {
+test("paused, the recorder's picture stands still and no frames are made; the speed buttons step the speed", async () => {
     const { page, errors } = await open(`${served.url}recorder.html`);
     await page.waitForFunction(() => ega.firstFrame !== null);
     await page.click("#pause");
     await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("paused"));
     const first = await snapshot(page);
+    const framesPaused = await page.evaluate(() => ega.frames);
     await page.waitForTimeout(1000);
     assert.deepEqual(await snapshot(page), first);
+    // Nothing changed, so nothing was put on the canvas for the browser to show.
+    assert.equal(await page.evaluate(() => ega.frames), framesPaused, "frames made while paused");
     await page.click("#pause");
     await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("running"));
     await page.waitForTimeout(1000);
     assert.notDeepEqual(await snapshot(page), first);
+    assert.ok(await page.evaluate(() => ega.frames) > framesPaused, "no frames after going on");
 
     assert.equal(await page.evaluate(() => ega.speed), 1);
     for (const [button, speed] of [["faster", 2], ["faster", 4], ["slower", 2], ["startingSpeed", 1], ["slower", 0.5]]) {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <sys/stat.h>
 #include <string_view>
@@ -130,6 +132,9 @@ struct Page {
     int gpu_width = 0, gpu_height = 0;   // what the graphics card last drew: the canvas's size (0: nothing),
     std::uint32_t gpu_border = 0;        // the border colour and the page
     PageBytes gpu_drawn;
+    // How much of the picture changed since the last wait, in thousandths: it
+    // sets how soon the next frame is due (see wait()).
+    long changed_thousandths = 0;
 };
 // Never destroyed: after the run has ended the page still draws its last picture
 // at each new size, with the program's statics gone.
@@ -159,6 +164,13 @@ void draw_on_gpu(int width, int height) {
         bytes.pixels == page.gpu_drawn.pixels &&
         std::memcmp(bytes.palette, page.gpu_drawn.palette, sizeof bytes.palette) == 0)
         return;
+    if (bytes.pixels.size() == page.gpu_drawn.pixels.size()) {
+        const auto differing = std::inner_product(bytes.pixels.begin(), bytes.pixels.end(), page.gpu_drawn.pixels.begin(),
+                                                  0L, std::plus<>(), std::not_equal_to<>());
+        page.changed_thousandths += differing * 1000 / static_cast<long>(bytes.pixels.size());
+    } else {
+        page.changed_thousandths += 1000;
+    }
     const PictureLayout layout = picture_layout(width, height, page.shown.scale);
     web_gpu_draw(bytes.pixels.data(), bytes.palette, border_rgb, width, height, layout.x, layout.y, layout.width,
                  layout.height, layout.across);
@@ -188,7 +200,9 @@ void draw() {
     const int pitch = page.width * static_cast<int>(sizeof page.pixels[0]);
     const auto areas = draw_changes(page.shown, page.pixels.data(), pitch, page.width, page.height);
     auto* bytes = reinterpret_cast<std::uint8_t*>(page.pixels.data());
+    const long picture_area = std::max(1L, static_cast<long>(page.shown.layout.width) * page.shown.layout.height);
     for (const Area& area : areas) {
+        page.changed_thousandths += static_cast<long>(area.width) * area.height * 1000 / picture_area;
         // The canvas takes its bytes as R, G, B, A.
         for (int y = area.y; y < area.y + area.height; ++y) {
             std::uint32_t* row = &page.pixels[static_cast<std::size_t>(y) * page.width];
@@ -273,17 +287,27 @@ bool next_event(Event& event) {
     return false;
 }
 
-// A wait on a page lasts at least this long: each wake-up makes the browser
-// produce and composite a frame, which costs it more than the run itself, so
-// the page wakes and shows at most 30 frames a second. The machine keeps its
-// pace: it catches up after each wait, within the host's catch-up limit.
-constexpr double shortest_wait_ms = 33;
+// A wait on a page lasts at least this long. Each wake-up that changed the
+// picture makes the browser produce and composite a frame, at a cost of its own
+// far above the run's, so the page shows no more frames than the motion needs:
+// 30 a second while much of the picture changes (a wipe moves 7 or 8 page rows a
+// frame), 15 while little does (at speed 1 the recorder's pen tip moves about 6
+// page pixels a frame, a steady growth of the trace). Keys and commands end a
+// wait at once, so they are not slowed. The machine keeps its pace: it catches
+// up after each wait, within the host's catch-up limit.
+constexpr double busy_wait_ms = 33;
+constexpr double quiet_wait_ms = 66;
+// Much: a hundredth of the picture or more changed since the last wait, three
+// page rows and a half.
+constexpr long much_changed_thousandths = 10;
 
 // The page's sleep ends early when an event comes, and gives the browser its turn
 // even for a wait of nothing, so that it paints at any speed.
 bool wait(std::chrono::nanoseconds span) {
     const double milliseconds = static_cast<double>(span.count()) / 1e6;
-    sleep_ms(milliseconds > 0 ? std::max(milliseconds, shortest_wait_ms) : 0);
+    const double shortest = page.changed_thousandths >= much_changed_thousandths ? busy_wait_ms : quiet_wait_ms;
+    page.changed_thousandths = 0;
+    sleep_ms(milliseconds > 0 ? std::max(milliseconds, shortest) : 0);
     return web_events_waiting() != 0;
 }
 

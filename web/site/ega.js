@@ -316,8 +316,8 @@ void main() {
 
     // ---- Starting and ending ------------------------------------------------
 
-    let files = {};
-    let restart = false;   // start again once this run has ended   // name → bytes, put in the program's current folder before it starts
+    let files = {};          // name → bytes, put in the program's current folder before it starts
+    let restart = false;     // start again once this run has ended
 
     function start() {
         page.exitStatus = null;

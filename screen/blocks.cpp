@@ -168,9 +168,15 @@ int lanes_of(int last_pixel) { return static_cast<int>(static_cast<unsigned>(las
 // the block's: all four planes' are read first and written last, so that the
 // writes of the lanes between need not wait for them. (A row's lanes never
 // overlap one another, nor those of the next row: five lanes are a screen row.)
-template <int action, int lane_count, typename MoveLanes, typename RowAt>
+//
+// A row that ends with its last lane (`whole_last`: a rectangle out to the
+// screen's right edge from a byte's start, as both reveals place) takes that
+// lane as one of those between.
+template <int action, int lane_count, bool whole_last = false, typename MoveLanes, typename RowAt>
 void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLanes lanes, RowAt& row_at) {
+    static_assert(!whole_last || lane_count > 1);
     constexpr int last = (lane_count - 1) * lane_bytes;
+    constexpr int between_end = whole_last ? last + lane_bytes : last;
     if constexpr (lane_count == 1) first_mask &= last_mask;
     int index = 0;
     for (int row = 0; row < height; ++row, offset += host::row_bytes) {
@@ -179,20 +185,20 @@ void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLan
         for (int k = 0; k < host::plane_count; ++k) {
             target[k] = host::display.planes[block_planes[k]] + offset;
             first_lane[k] = load_lanes(target[k]);
-            if constexpr (lane_count > 1) last_lane[k] = load_lanes(target[k] + last);
+            if constexpr (lane_count > 1 && !whole_last) last_lane[k] = load_lanes(target[k] + last);
         }
         for (int k = 0; k < host::plane_count; ++k) {
             const std::uint8_t* source = row_at(index++);
             first_lane[k] = combine<action>(first_lane[k], lanes(source), first_mask);
             if constexpr (lane_count > 1) {
-                for (int i = lane_bytes; i < last; i += lane_bytes)
+                for (int i = lane_bytes; i < between_end; i += lane_bytes)
                     store_lanes(target[k] + i, combine<action>(load_lanes(target[k] + i), lanes(source + i)));
-                last_lane[k] = combine<action>(last_lane[k], lanes(source + last), last_mask);
+                if constexpr (!whole_last) last_lane[k] = combine<action>(last_lane[k], lanes(source + last), last_mask);
             }
         }
         for (int k = 0; k < host::plane_count; ++k) {
             store_lanes(target[k], first_lane[k]);
-            if constexpr (lane_count > 1) store_lanes(target[k] + last, last_lane[k]);
+            if constexpr (lane_count > 1 && !whole_last) store_lanes(target[k] + last, last_lane[k]);
         }
     }
 }
@@ -207,7 +213,10 @@ void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt&
         case 2: return put_rows<action, 2>(offset, height, first_mask, last_mask, lanes, row_at);
         case 3: return put_rows<action, 3>(offset, height, first_mask, last_mask, lanes, row_at);
         case 4: return put_rows<action, 4>(offset, height, first_mask, last_mask, lanes, row_at);
-        default: return put_rows<action, most_lanes>(offset, height, first_mask, last_mask, lanes, row_at);
+        default:
+            if (byte_of(left) == 0 && last_pixel == 8 * host::row_bytes - 1)
+                return put_rows<action, most_lanes, true>(offset, height, first_mask, last_mask, lanes, row_at);
+            return put_rows<action, most_lanes>(offset, height, first_mask, last_mask, lanes, row_at);
     }
 }
 

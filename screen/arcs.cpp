@@ -179,22 +179,26 @@ std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) 
 // Sets the bits of each byte in all four planes of the active page to a colour.
 void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
     const int page = page_offset(state.active_page);
-    std::uint8_t* const p0 = host::display.planes[0] + page;
-    std::uint8_t* const p1 = host::display.planes[1] + page;
-    std::uint8_t* const p2 = host::display.planes[2] + page;
-    std::uint8_t* const p3 = host::display.planes[3] + page;
+    // The planes reached from one base, each at its fixed distance, so that the
+    // loop keeps the colour's fills in registers rather than four plane pointers.
+    auto& planes = host::display.planes;
     // Each plane's byte filled with the colour's bit there.
-    const int f0 = colour & 1 ? 0xFF : 0, f1 = colour & 2 ? 0xFF : 0, f2 = colour & 4 ? 0xFF : 0,
-              f3 = colour & 8 ? 0xFF : 0;
+    const std::uint8_t f0 = colour & 1 ? 0xFF : 0, f1 = colour & 2 ? 0xFF : 0, f2 = colour & 4 ? 0xFF : 0,
+                       f3 = colour & 8 ? 0xFF : 0;
     for (const ByteBits& b : std::span(bytes, count)) {
         // The four bytes lie 64 KiB apart, which the processor takes for a clash
         // between a write and the next read: read them all before writing any.
-        const int o = b.offset, bits = b.bits;
-        const int b0 = p0[o], b1 = p1[o], b2 = p2[o], b3 = p3[o];
-        p0[o] = static_cast<std::uint8_t>(b0 ^ ((b0 ^ f0) & bits));
-        p1[o] = static_cast<std::uint8_t>(b1 ^ ((b1 ^ f1) & bits));
-        p2[o] = static_cast<std::uint8_t>(b2 ^ ((b2 ^ f2) & bits));
-        p3[o] = static_cast<std::uint8_t>(b3 ^ ((b3 ^ f3) & bits));
+        const int o = page + b.offset;
+        const std::uint8_t bits = b.bits;
+        std::uint8_t b0 = planes[0][o], b1 = planes[1][o], b2 = planes[2][o], b3 = planes[3][o];
+#if !defined(__wasm__)
+        // Held as read: else the compiler reads each again, after the writes before it.
+        asm("" : "+r"(b0), "+r"(b1), "+r"(b2), "+r"(b3));
+#endif
+        planes[0][o] = static_cast<std::uint8_t>(b0 ^ ((b0 ^ f0) & bits));
+        planes[1][o] = static_cast<std::uint8_t>(b1 ^ ((b1 ^ f1) & bits));
+        planes[2][o] = static_cast<std::uint8_t>(b2 ^ ((b2 ^ f2) & bits));
+        planes[3][o] = static_cast<std::uint8_t>(b3 ^ ((b3 ^ f3) & bits));
     }
 }
 

@@ -12,8 +12,10 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 namespace screen {
@@ -49,13 +51,17 @@ struct ByteBits {
 
 // What an arc's pixels depend on: its centre, ellipse and angles (by their bits),
 // and the clip rectangle. Colour and page are applied as its bytes are written.
+// Compared as its bytes, which GCC does a lane at a time: no member is a float,
+// and no byte is padding (the last word, 0, fills what would be).
 struct ArcKey {
+    std::uint64_t start_bits = 0, end_bits = 0;
     Point centre;
     Radii radii;
-    std::uint64_t start_bits = 0, end_bits = 0;
     Rect clip;
-    friend bool operator==(const ArcKey&, const ArcKey&) = default;
+    std::uint32_t zero = 0;
+    friend bool operator==(const ArcKey& a, const ArcKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 };
+static_assert(std::has_unique_object_representations_v<ArcKey>);
 
 // An arc worked out: its end points, and what it draws: the one pixel where both
 // ends meet on a short way round, the whole ellipse, or its bytes.
@@ -218,8 +224,8 @@ void draw_circle(const CircleArgs& args) {
         return;
     }
     const double start_angle = *args.start_angle, end_angle = *args.end_angle;
-    const auto [arc, pool] = find_arc({centre, radii, std::bit_cast<std::uint64_t>(start_angle),
-                                       std::bit_cast<std::uint64_t>(end_angle), state.clip});
+    const auto [arc, pool] = find_arc({std::bit_cast<std::uint64_t>(start_angle), std::bit_cast<std::uint64_t>(end_angle),
+                                       centre, radii, state.clip});
     // A negative angle draws the radius to its end point as well.
     if (start_angle < 0) draw_segment(centre.x + arc.from.x, centre.y + arc.from.y, centre.x, centre.y, colour);
     if (end_angle < 0) draw_segment(centre.x + arc.to.x, centre.y + arc.to.y, centre.x, centre.y, colour);

@@ -375,8 +375,9 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
     } else {
         place_bytes(x, y, array, action);
     }
-    host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
+    // Marked on view before the charge, whose settle may show a frame: then with this block.
     note_drawn();
+    host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
 }
 
 }  // namespace screen

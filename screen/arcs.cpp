@@ -184,7 +184,7 @@ std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) 
 
 // Sets the bits of each byte in all four planes of the active page to a colour.
 void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
-    const int page = page_offset(state.active_page);
+    const std::size_t page = static_cast<std::size_t>(page_offset(state.active_page));
     // The planes reached from one base, each at its fixed distance, so that the
     // loop keeps the colour's fills in registers rather than four plane pointers.
     auto& planes = host::display.planes;
@@ -194,7 +194,7 @@ void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
     for (const ByteBits& b : std::span(bytes, count)) {
         // The four bytes lie 64 KiB apart, which the processor takes for a clash
         // between a write and the next read: read them all before writing any.
-        const int o = page + b.offset;
+        const std::size_t o = page + b.offset;
         const std::uint8_t bits = b.bits;
         std::uint8_t b0 = planes[0][o], b1 = planes[1][o], b2 = planes[2][o], b3 = planes[3][o];
 #if !defined(__wasm__)

@@ -100,6 +100,12 @@ namespace {
 
 }  // namespace
 
+std::uint64_t settle_charged(std::uint64_t pending) {
+    machine.pending_work = pending;
+    settle();
+    return machine.pending_work;
+}
+
 void settle() {
     const std::uint64_t work = machine.pending_work;
     machine.pending_work = 0;

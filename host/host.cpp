@@ -101,22 +101,18 @@ namespace {
 }  // namespace
 
 std::uint64_t settle_charged(std::uint64_t pending) {
-    machine.pending_work = pending;
-    settle();
-    return machine.pending_work;
-}
-
-void settle() {
-    const std::uint64_t work = machine.pending_work;
     machine.pending_work = 0;
-    machine.elapsed += work;
+    machine.elapsed += pending;
     // At `max` this runs very often. Headless nothing waits and nothing is shown:
     // without a recording only a signal counts, so not even the clock is read.
     if (!run.asked_recording_on && !run.keyed_recording_on && !pace.speed && !run.stop_signal &&
         !run.shown_on->interactive)
-        return;
-    settle_with_host(work);
+        return 0;
+    settle_with_host(pending);
+    return machine.pending_work;   // (none, unless the host's own work charged some)
 }
+
+void settle() { settle_charged(machine.pending_work); }
 
 }  // namespace host
 

@@ -84,7 +84,8 @@ void type_key(Key key, bool repeat = false);
 // wall clock catch up now and then (sleeping, showing frames, reading events).
 // Cheap enough to call for every operation.
 void settle();
-// settle() for work `pending` that a charge holds: the work left pending after it.
+// settle() for the work `pending` that a charge holds in hand rather than in
+// the machine: returns the work left pending after it.
 std::uint64_t settle_charged(std::uint64_t pending);
 inline void charge(std::uint64_t nanoseconds) {
     // The sum kept as it is stored, so that charges in a row add in a register

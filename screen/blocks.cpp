@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 namespace screen {
@@ -322,9 +323,8 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
 }  // namespace
 
 void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
-    const int left = std::min(x1, x2), right = std::max(x1, x2);
-    const int top = std::min(y1, y2), bottom = std::max(y1, y2);
-    const int width = right - left + 1, height = bottom - top + 1;
+    const int left = std::min(x1, x2), top = std::min(y1, y2);
+    const int width = std::abs(x2 - x1) + 1, height = std::abs(y2 - y1) + 1;   // (corners on the screen)
     const long long bytes = block_bytes(width, height);
     if (bytes > largest_block || bytes > static_cast<long long>(array.capacity())) frame::error_stop(frame::error::argument_out_of_range, where);
 

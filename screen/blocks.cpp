@@ -172,7 +172,7 @@ int lanes_of(int last_pixel) { return static_cast<int>(static_cast<unsigned>(las
 //
 // A row that ends with its last lane (`whole_last`: a rectangle out to the
 // screen's right edge from a byte's start, as both reveals place) takes that
-// lane as one of those between.
+// lane as one of those between, and no last mask.
 template <int action, int lane_count, bool whole_last = false, typename MoveLanes, typename RowAt>
 void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLanes lanes, RowAt& row_at) {
     static_assert(!whole_last || lane_count > 1);
@@ -207,17 +207,17 @@ void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLan
 template <int action, typename MoveLanes, typename RowAt>
 void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt& row_at) {
     const int last_pixel = bit_of(left) + width - 1;   // counted from the first byte's top bit
-    const Lanes first_mask = first_lane_mask(bit_of(left)), last_mask = last_lane_mask(last_pixel);
+    const Lanes first_mask = first_lane_mask(bit_of(left));
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
+    if (byte_of(left) == 0 && last_pixel == 8 * host::row_bytes - 1)
+        return put_rows<action, most_lanes, true>(offset, height, first_mask, Lanes{}, lanes, row_at);
+    const Lanes last_mask = last_lane_mask(last_pixel);
     switch (lanes_of(last_pixel)) {
         case 1: return put_rows<action, 1>(offset, height, first_mask, last_mask, lanes, row_at);
         case 2: return put_rows<action, 2>(offset, height, first_mask, last_mask, lanes, row_at);
         case 3: return put_rows<action, 3>(offset, height, first_mask, last_mask, lanes, row_at);
         case 4: return put_rows<action, 4>(offset, height, first_mask, last_mask, lanes, row_at);
-        default:
-            if (byte_of(left) == 0 && last_pixel == 8 * host::row_bytes - 1)
-                return put_rows<action, most_lanes, true>(offset, height, first_mask, last_mask, lanes, row_at);
-            return put_rows<action, most_lanes>(offset, height, first_mask, last_mask, lanes, row_at);
+        default: return put_rows<action, most_lanes>(offset, height, first_mask, last_mask, lanes, row_at);
     }
 }
 

@@ -345,12 +345,17 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     kept.write_out = write_out_block;
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
-    switch (lanes_of(bit_of(left) + width - 1)) {
-        case 1: copy_rows<1>(offset, height, covered, out); break;
-        case 2: copy_rows<2>(offset, height, covered, out); break;
-        case 3: copy_rows<3>(offset, height, covered, out); break;
-        case 4: copy_rows<4>(offset, height, covered, out); break;
-        default: copy_rows<most_lanes>(offset, height, covered, out); break;
+    // Whole screen rows, as both reveals capture, first and with their length fixed.
+    if (covered == host::row_bytes) {
+        copy_rows<most_lanes>(offset, height, host::row_bytes, out);
+    } else {
+        switch (lanes_of(bit_of(left) + width - 1)) {
+            case 1: copy_rows<1>(offset, height, covered, out); break;
+            case 2: copy_rows<2>(offset, height, covered, out); break;
+            case 3: copy_rows<3>(offset, height, covered, out); break;
+            case 4: copy_rows<4>(offset, height, covered, out); break;
+            default: copy_rows<most_lanes>(offset, height, covered, out); break;
+        }
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }

@@ -77,14 +77,14 @@ void type_key(Key key, bool repeat) {
     if (buffer.size() < buffer_capacity) buffer.push_back(key);
 }
 
-void settle() {
-    const std::uint64_t work = machine.pending_work;
-    machine.pending_work = 0;
-    machine.elapsed += work;
+namespace {
+
+// What a settle does beside counting the work: the recordings sampled, the
+// pace kept. Out of line, so that a settle with nothing of this to do saves
+// no registers and makes no call.
+[[gnu::noinline]] void settle_with_host(std::uint64_t work) {
     if (run.asked_recording_on) platform().outputs.sample_recording(run.asked_recording, machine.elapsed);
     if (run.keyed_recording_on) platform().outputs.sample_recording(run.keyed_recording, machine.elapsed);
-    // At `max` this runs very often. Headless nothing waits and nothing is shown:
-    // only a signal counts, so not even the clock is read.
     if (!pace.speed) {
         if (run.stop_signal) throw Exit{0, {}};
         if (!run.shown_on->interactive) return;
@@ -97,6 +97,22 @@ void settle() {
         throw Exit{2, {}};
     }
 }
+
+}  // namespace
+
+std::uint64_t settle_charged(std::uint64_t pending) {
+    machine.pending_work = 0;
+    machine.elapsed += pending;
+    // At `max` this runs very often. Headless nothing waits and nothing is shown:
+    // without a recording only a signal counts, so not even the clock is read.
+    if (!run.asked_recording_on && !run.keyed_recording_on && !pace.speed && !run.stop_signal &&
+        !run.shown_on->interactive)
+        return 0;
+    settle_with_host(pending);
+    return machine.pending_work;   // (none, unless the host's own work charged some)
+}
+
+void settle() { settle_charged(machine.pending_work); }
 
 }  // namespace host
 

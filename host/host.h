@@ -84,9 +84,15 @@ void type_key(Key key, bool repeat = false);
 // wall clock catch up now and then (sleeping, showing frames, reading events).
 // Cheap enough to call for every operation.
 void settle();
+// settle() for the work `pending` that a charge holds in hand rather than in
+// the machine: returns the work left pending after it.
+std::uint64_t settle_charged(std::uint64_t pending);
 inline void charge(std::uint64_t nanoseconds) {
-    machine.pending_work += nanoseconds;
-    if (machine.pending_work >= settled_work) settle();
+    // The sum kept as it is stored, so that charges in a row add in a register
+    // rather than each reading back the one before from memory.
+    std::uint64_t pending = machine.pending_work + nanoseconds;
+    if (pending >= settled_work) [[unlikely]] pending = settle_charged(pending);
+    machine.pending_work = pending;
 }
 
 // ---- Start and end -------------------------------------------------------

@@ -12,8 +12,10 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 namespace screen {
@@ -49,13 +51,17 @@ struct ByteBits {
 
 // What an arc's pixels depend on: its centre, ellipse and angles (by their bits),
 // and the clip rectangle. Colour and page are applied as its bytes are written.
+// Compared as its bytes, which GCC does a lane at a time: no member is a float,
+// and no byte is padding (the last word, 0, fills what would be).
 struct ArcKey {
+    std::uint64_t start_bits = 0, end_bits = 0;
     Point centre;
     Radii radii;
-    std::uint64_t start_bits = 0, end_bits = 0;
     Rect clip;
-    friend bool operator==(const ArcKey&, const ArcKey&) = default;
+    std::uint32_t zero = 0;
+    friend bool operator==(const ArcKey& a, const ArcKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 };
+static_assert(std::has_unique_object_representations_v<ArcKey>);
 
 // An arc worked out: its end points, and what it draws: the one pixel where both
 // ends meet on a short way round, the whole ellipse, or its bytes.
@@ -178,23 +184,27 @@ std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) 
 
 // Sets the bits of each byte in all four planes of the active page to a colour.
 void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
-    const int page = page_offset(state.active_page);
-    std::uint8_t* const p0 = host::display.planes[0] + page;
-    std::uint8_t* const p1 = host::display.planes[1] + page;
-    std::uint8_t* const p2 = host::display.planes[2] + page;
-    std::uint8_t* const p3 = host::display.planes[3] + page;
+    const std::size_t page = static_cast<std::size_t>(page_offset(state.active_page));
+    // The planes reached from one base, each at its fixed distance, so that the
+    // loop keeps the colour's fills in registers rather than four plane pointers.
+    auto& planes = host::display.planes;
     // Each plane's byte filled with the colour's bit there.
-    const int f0 = colour & 1 ? 0xFF : 0, f1 = colour & 2 ? 0xFF : 0, f2 = colour & 4 ? 0xFF : 0,
-              f3 = colour & 8 ? 0xFF : 0;
+    const std::uint8_t f0 = colour & 1 ? 0xFF : 0, f1 = colour & 2 ? 0xFF : 0, f2 = colour & 4 ? 0xFF : 0,
+                       f3 = colour & 8 ? 0xFF : 0;
     for (const ByteBits& b : std::span(bytes, count)) {
         // The four bytes lie 64 KiB apart, which the processor takes for a clash
         // between a write and the next read: read them all before writing any.
-        const int o = b.offset, bits = b.bits;
-        const int b0 = p0[o], b1 = p1[o], b2 = p2[o], b3 = p3[o];
-        p0[o] = static_cast<std::uint8_t>(b0 ^ ((b0 ^ f0) & bits));
-        p1[o] = static_cast<std::uint8_t>(b1 ^ ((b1 ^ f1) & bits));
-        p2[o] = static_cast<std::uint8_t>(b2 ^ ((b2 ^ f2) & bits));
-        p3[o] = static_cast<std::uint8_t>(b3 ^ ((b3 ^ f3) & bits));
+        const std::size_t o = page + b.offset;
+        const std::uint8_t bits = b.bits;
+        std::uint8_t b0 = planes[0][o], b1 = planes[1][o], b2 = planes[2][o], b3 = planes[3][o];
+#if !defined(__wasm__)
+        // Held as read: else the compiler reads each again, after the writes before it.
+        asm("" : "+r"(b0), "+r"(b1), "+r"(b2), "+r"(b3));
+#endif
+        planes[0][o] = static_cast<std::uint8_t>(b0 ^ ((b0 ^ f0) & bits));
+        planes[1][o] = static_cast<std::uint8_t>(b1 ^ ((b1 ^ f1) & bits));
+        planes[2][o] = static_cast<std::uint8_t>(b2 ^ ((b2 ^ f2) & bits));
+        planes[3][o] = static_cast<std::uint8_t>(b3 ^ ((b3 ^ f3) & bits));
     }
 }
 
@@ -214,8 +224,8 @@ void draw_circle(const CircleArgs& args) {
         return;
     }
     const double start_angle = *args.start_angle, end_angle = *args.end_angle;
-    const auto [arc, pool] = find_arc({centre, radii, std::bit_cast<std::uint64_t>(start_angle),
-                                       std::bit_cast<std::uint64_t>(end_angle), state.clip});
+    const auto [arc, pool] = find_arc({std::bit_cast<std::uint64_t>(start_angle), std::bit_cast<std::uint64_t>(end_angle),
+                                       centre, radii, state.clip});
     // A negative angle draws the radius to its end point as well.
     if (start_angle < 0) draw_segment(centre.x + arc.from.x, centre.y + arc.from.y, centre.x, centre.y, colour);
     if (end_angle < 0) draw_segment(centre.x + arc.to.x, centre.y + arc.to.y, centre.x, centre.y, colour);

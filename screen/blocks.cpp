@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 namespace screen {
@@ -168,9 +169,15 @@ int lanes_of(int last_pixel) { return static_cast<int>(static_cast<unsigned>(las
 // the block's: all four planes' are read first and written last, so that the
 // writes of the lanes between need not wait for them. (A row's lanes never
 // overlap one another, nor those of the next row: five lanes are a screen row.)
-template <int action, int lane_count, typename MoveLanes, typename RowAt>
+//
+// A row that ends with its last lane (`whole_last`: a rectangle out to the
+// screen's right edge from a byte's start, as both reveals place) takes that
+// lane as one of those between, and no last mask.
+template <int action, int lane_count, bool whole_last = false, typename MoveLanes, typename RowAt>
 void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLanes lanes, RowAt& row_at) {
+    static_assert(!whole_last || lane_count > 1);
     constexpr int last = (lane_count - 1) * lane_bytes;
+    constexpr int between_end = whole_last ? last + lane_bytes : last;
     if constexpr (lane_count == 1) first_mask &= last_mask;
     int index = 0;
     for (int row = 0; row < height; ++row, offset += host::row_bytes) {
@@ -179,20 +186,20 @@ void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLan
         for (int k = 0; k < host::plane_count; ++k) {
             target[k] = host::display.planes[block_planes[k]] + offset;
             first_lane[k] = load_lanes(target[k]);
-            if constexpr (lane_count > 1) last_lane[k] = load_lanes(target[k] + last);
+            if constexpr (lane_count > 1 && !whole_last) last_lane[k] = load_lanes(target[k] + last);
         }
         for (int k = 0; k < host::plane_count; ++k) {
             const std::uint8_t* source = row_at(index++);
             first_lane[k] = combine<action>(first_lane[k], lanes(source), first_mask);
             if constexpr (lane_count > 1) {
-                for (int i = lane_bytes; i < last; i += lane_bytes)
+                for (int i = lane_bytes; i < between_end; i += lane_bytes)
                     store_lanes(target[k] + i, combine<action>(load_lanes(target[k] + i), lanes(source + i)));
-                last_lane[k] = combine<action>(last_lane[k], lanes(source + last), last_mask);
+                if constexpr (!whole_last) last_lane[k] = combine<action>(last_lane[k], lanes(source + last), last_mask);
             }
         }
         for (int k = 0; k < host::plane_count; ++k) {
             store_lanes(target[k], first_lane[k]);
-            if constexpr (lane_count > 1) store_lanes(target[k] + last, last_lane[k]);
+            if constexpr (lane_count > 1 && !whole_last) store_lanes(target[k] + last, last_lane[k]);
         }
     }
 }
@@ -200,8 +207,11 @@ void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLan
 template <int action, typename MoveLanes, typename RowAt>
 void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt& row_at) {
     const int last_pixel = bit_of(left) + width - 1;   // counted from the first byte's top bit
-    const Lanes first_mask = first_lane_mask(bit_of(left)), last_mask = last_lane_mask(last_pixel);
+    const Lanes first_mask = first_lane_mask(bit_of(left));
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
+    if (byte_of(left) == 0 && last_pixel == 8 * host::row_bytes - 1)
+        return put_rows<action, most_lanes, true>(offset, height, first_mask, Lanes{}, lanes, row_at);
+    const Lanes last_mask = last_lane_mask(last_pixel);
     switch (lanes_of(last_pixel)) {
         case 1: return put_rows<action, 1>(offset, height, first_mask, last_mask, lanes, row_at);
         case 2: return put_rows<action, 2>(offset, height, first_mask, last_mask, lanes, row_at);
@@ -313,9 +323,8 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
 }  // namespace
 
 void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
-    const int left = std::min(x1, x2), right = std::max(x1, x2);
-    const int top = std::min(y1, y2), bottom = std::max(y1, y2);
-    const int width = right - left + 1, height = bottom - top + 1;
+    const int left = std::min(x1, x2), top = std::min(y1, y2);
+    const int width = std::abs(x2 - x1) + 1, height = std::abs(y2 - y1) + 1;   // (corners on the screen)
     const long long bytes = block_bytes(width, height);
     if (bytes > largest_block || bytes > static_cast<long long>(array.capacity())) frame::error_stop(frame::error::argument_out_of_range, where);
 
@@ -336,12 +345,17 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     kept.write_out = write_out_block;
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
-    switch (lanes_of(bit_of(left) + width - 1)) {
-        case 1: copy_rows<1>(offset, height, covered, out); break;
-        case 2: copy_rows<2>(offset, height, covered, out); break;
-        case 3: copy_rows<3>(offset, height, covered, out); break;
-        case 4: copy_rows<4>(offset, height, covered, out); break;
-        default: copy_rows<most_lanes>(offset, height, covered, out); break;
+    // Whole screen rows, as both reveals capture, first and with their length fixed.
+    if (covered == host::row_bytes) {
+        copy_rows<most_lanes>(offset, height, host::row_bytes, out);
+    } else {
+        switch (lanes_of(bit_of(left) + width - 1)) {
+            case 1: copy_rows<1>(offset, height, covered, out); break;
+            case 2: copy_rows<2>(offset, height, covered, out); break;
+            case 3: copy_rows<3>(offset, height, covered, out); break;
+            case 4: copy_rows<4>(offset, height, covered, out); break;
+            default: copy_rows<most_lanes>(offset, height, covered, out); break;
+        }
     }
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }
@@ -366,8 +380,9 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
     } else {
         place_bytes(x, y, array, action);
     }
-    host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
+    // Marked on view before the charge, whose settle may show a frame: then with this block.
     note_drawn();
+    host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
 }
 
 }  // namespace screen

@@ -3,6 +3,8 @@
 
 #include "screen/screen.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,7 +50,22 @@ struct Radii {
     int rx = 0, ry = 0;
     friend bool operator==(const Radii&, const Radii&) = default;
 };
-Radii ellipse_radii(double radius, double aspect);
+
+// A radius in pixels, or INT16_MIN with error 6 recorded.
+inline int radius_pixels(double value) {
+    const long long rounded = std::fabs(value) < 1e9 ? round_to_even(value) : LLONG_MAX;
+    if (rounded < INT16_MIN || rounded > INT16_MAX) {
+        frame::record_fault(frame::error::overflow);
+        return INT16_MIN;
+    }
+    return static_cast<int>(rounded);
+}
+
+// Inline: every arc works its radii out.
+inline Radii ellipse_radii(double radius, double aspect) {
+    if (aspect < 1) return {radius_pixels(radius), radius_pixels(radius * aspect)};
+    return {radius_pixels(radius * (1.0 / aspect)), radius_pixels(radius)};
+}
 
 // The scale and the two weights of the ellipse generator, or nothing when the
 // radii are too large (or negative) to draw.

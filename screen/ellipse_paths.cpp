@@ -14,15 +14,6 @@ namespace ellipse {
 
 namespace {
 
-int radius_pixels(double value) {
-    const long long rounded = std::fabs(value) < 1e9 ? round_to_even(value) : LLONG_MAX;
-    if (rounded < INT16_MIN || rounded > INT16_MAX) {
-        frame::record_fault(frame::error::overflow);
-        return INT16_MIN;
-    }
-    return static_cast<int>(rounded);
-}
-
 // The generator; the working values would fit 32 bits for the radii a screen
 // needs, and 64 bits keep lopsided ellipses in the thousands exact rather than wrapped.
 void generate_quarter_path(int rx, int ry, std::vector<PathPoint>& path) {
@@ -138,11 +129,6 @@ void draw_whole_ellipse(Point centre, Radii radii, int colour) {
 }  // namespace ellipse
 
 using namespace ellipse;
-
-Radii ellipse_radii(double radius, double aspect) {
-    if (aspect < 1) return {radius_pixels(radius), radius_pixels(radius * aspect)};
-    return {radius_pixels(radius * (1.0 / aspect)), radius_pixels(radius)};
-}
 
 std::optional<EllipseWeights> ellipse_weights(int rx, int ry) {
     constexpr std::int64_t limit = UINT32_MAX;

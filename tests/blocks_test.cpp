@@ -321,6 +321,34 @@ TEST_F(Blocks, EveryPositionWithinAByteAndWidthsAcrossByteEdges) {
     }
 }
 
+// Rows out to the screen's right edge, as the reveals place them, whose last lane
+// is whole: every action from every position within the first byte, at the same
+// position and at another.
+TEST_F(Blocks, RowsOutToTheRightEdgeByEveryAction) {
+    fill_page_randomly(1, random);
+    const Picture source = page_colours(1);
+    for (int left = 0; left < 8; ++left)
+        for (int shift : {0, 3})
+            for (int action = 0; action < 5; ++action) {
+                const int x = (left + shift) % 8;
+                const int width = 640 - std::max(left, x);
+                const Rect area{static_cast<std::int16_t>(left), 30, static_cast<std::int16_t>(left + width - 1), 32};
+                const Point target{static_cast<std::int16_t>(x), 200};
+                fill_page_randomly(0, random);
+                const Picture old = page_colours(0);
+                RealArray array = picture_row();
+                ASSERT_EQ(test::run([&] {
+                              set_screen(9, 1, 0);
+                              capture_block(at(area.x1, area.y1), at(area.x2, area.y2), array);
+                              set_screen(9, 0, 0);
+                              place_block(at(target.x, target.y), array, action);
+                          }).status,
+                          0);
+                ASSERT_EQ(page_colours(0), placed(old, source, area, target, action))
+                    << "from " << left << " to " << x << ", action " << action;
+            }
+}
+
 // A captured block is the same whichever way it is used next: placed at once,
 // read first, copied, or captured over by a smaller block, whose bytes end
 // before the larger one's.

@@ -251,13 +251,20 @@ TEST(ConvertPoint, RoundsHalvesToEvenAndSetsTheLastPoint) {
     EXPECT_EQ(frame::pending_error(), 0);
     state.last_point = {10, 20};
     EXPECT_EQ(convert_point(relative(5, -5)).point, (Point{15, 15}));
+    // Offsets beyond 16 bits whose sums with the last point are within them.
+    state.last_point = {500, -100};
+    const auto back_inside = convert_point(relative(-33000, 32800));
+    EXPECT_EQ(back_inside.point, (Point{-32500, 32700}));
+    EXPECT_FALSE(back_inside.overflow);
+    EXPECT_EQ(frame::pending_error(), 0);
 }
 
 TEST(ConvertPoint, OutOfRangeIsAnOverflow) {
     // Relative points add the last point, (320, 175) after the mode is set, to values
     // that may be beyond any integer range.
     for (const PointArg arg : {at(32767.5, 0), at(0, -32768.6), at(1e40, 0), at(std::nan(""), 0), relative(32500, 0),
-                               relative(0, -33000), relative(-3e9, 0), relative(2.2e9, 0), relative(1.5e9, 0),
+                               relative(0, -33000), relative(-3e9, 0), relative(2.2e9, 0), relative(1.5e9, 0), relative(2147483500, 0),
+                               relative(0, -2147483600),
                                relative(-1e40, 0), relative(0, std::nan(""))}) {
         test::fresh_machine();
         set_screen(9, 0, 0);

@@ -27,10 +27,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Libraries opened with dlopen when a display, a recording or a JPEG needs them
-# (SDL2 and Xlib beneath it, chafa and sixel, giflib, libjpeg and libexif):
+# (SDL2 and Xlib beneath it, chafa and sixel, giflib, libpng, libjpeg and libexif):
 # dpkg-shlibdeps cannot see them, so they are named here.
-set(RUNTIME_MODULE_DEPENDS "libsdl2-2.0-0 (>= 2.0.14), libx11-6, libchafa0 (>= 1.12), libsixel1, libgif7, libjpeg62-turbo, libexif12")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS ${RUNTIME_MODULE_DEPENDS})
+set(RUNTIME_MODULE_DEPENDS "libsdl2-2.0-0 (>= 2.0.14), libx11-6, libchafa0 (>= 1.12), libsixel1, libgif7, libpng16-16, libjpeg62-turbo, libexif12")
+# The programs' packed relocations (DT_RELR) need glibc 2.36, which dpkg-shlibdeps
+# does not see either: it goes by the symbols they take.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${RUNTIME_MODULE_DEPENDS}, libc6 (>= 2.36)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

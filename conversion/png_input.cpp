@@ -1,6 +1,6 @@
 #include "conversion/png_input.h"
 
-#include <png.h>
+#include "host/files/libpng.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,67 +27,67 @@ struct Failure {
 
 void on_error(png_structp png, png_const_charp message) {
     try {
-        static_cast<Failure*>(png_get_error_ptr(png))->message = message;
+        static_cast<Failure*>(host::libpng::api.png_get_error_ptr(png))->message = message;
     } catch (...) {
     }
-    png_longjmp(png, 1);
+    host::libpng::api.png_longjmp(png, 1);
 }
 
 void on_read(png_structp png, png_bytep into, png_size_t length) {
-    InputSource& source = *static_cast<InputSource*>(png_get_io_ptr(png));
+    InputSource& source = *static_cast<InputSource*>(host::libpng::api.png_get_io_ptr(png));
     if (read_input(source, into, length) != length)
-        png_error(png, std::ferror(source.file) ? "the file could not be read" : "the file ends too soon");
+        host::libpng::api.png_error(png, std::ferror(source.file) ? "the file could not be read" : "the file ends too soon");
 }
 void on_warning(png_structp, png_const_charp) {}
 
 // Apart from setjmp, so that nothing with a destructor lives in the frame it returns to.
 bool decode(InputSource& source, InputImage& image, Failure& failure) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    png_structp png = host::libpng::api.png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
+    png_infop info = png ? host::libpng::api.png_create_info_struct(png) : nullptr;
     if (!png || !info) {
-        png_destroy_read_struct(&png, &info, nullptr);
+        host::libpng::api.png_destroy_read_struct(&png, &info, nullptr);
         failure.message = "not enough memory";
         return false;
     }
     std::vector<png_bytep>* rows = new std::vector<png_bytep>;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    if (setjmp(host::libpng::jump_buffer(png))) {
+        host::libpng::api.png_destroy_read_struct(&png, &info, nullptr);
         delete rows;
         return false;
     }
-    png_set_user_limits(png, largest_side, largest_side);
+    host::libpng::api.png_set_user_limits(png, largest_side, largest_side);
     // Text, profiles and the like are skipped unread: a chunk's length is only what
     // the file claims (a 44-byte file may claim 2 GB of text), and a compressed one
     // may unpack to a thousand times its size. Only the pixels and pHYs are used.
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    host::libpng::api.png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     static const png_byte used[] = "pHYs";
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, used, 1);
-    png_set_chunk_malloc_max(png, most_chunk_bytes);
-    png_set_chunk_cache_max(png, most_chunks_kept);
-    png_set_read_fn(png, &source, on_read);
-    png_read_info(png, info);
-    const std::uint32_t width = png_get_image_width(png, info);
-    const std::uint32_t height = png_get_image_height(png, info);
+    host::libpng::api.png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, used, 1);
+    host::libpng::api.png_set_chunk_malloc_max(png, most_chunk_bytes);
+    host::libpng::api.png_set_chunk_cache_max(png, most_chunks_kept);
+    host::libpng::api.png_set_read_fn(png, &source, on_read);
+    host::libpng::api.png_read_info(png, info);
+    const std::uint32_t width = host::libpng::api.png_get_image_width(png, info);
+    const std::uint32_t height = host::libpng::api.png_get_image_height(png, info);
     if (std::string why; !size_acceptable(width, height, why)) {
         failure.message = why;
-        png_destroy_read_struct(&png, &info, nullptr);
+        host::libpng::api.png_destroy_read_struct(&png, &info, nullptr);
         delete rows;
         return false;
     }
     png_uint_32 per_x = 0, per_y = 0;
     int unit = 0;
-    if (png_get_pHYs(png, info, &per_x, &per_y, &unit) && per_x > 0 && per_y > 0)
+    if (host::libpng::api.png_get_pHYs(png, info, &per_x, &per_y, &unit) && per_x > 0 && per_y > 0)
         image.pixel_aspect = static_cast<double>(per_y) / per_x;
 
-    png_set_expand(png);   // palette and low bit depths to 8 bits, tRNS to alpha
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 4) {
+    host::libpng::api.png_set_expand(png);   // palette and low bit depths to 8 bits, tRNS to alpha
+    host::libpng::api.png_set_strip_16(png);
+    host::libpng::api.png_set_gray_to_rgb(png);
+    host::libpng::api.png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    host::libpng::api.png_set_interlace_handling(png);
+    host::libpng::api.png_read_update_info(png, info);
+    if (host::libpng::api.png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 4) {
         failure.message = "unsupported pixel format";
-        png_destroy_read_struct(&png, &info, nullptr);
+        host::libpng::api.png_destroy_read_struct(&png, &info, nullptr);
         delete rows;
         return false;
     }
@@ -96,9 +96,9 @@ bool decode(InputSource& source, InputImage& image, Failure& failure) {
     image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
     rows->resize(height);
     for (std::uint32_t y = 0; y < height; ++y) (*rows)[y] = image.rgba.data() + static_cast<std::size_t>(y) * width * 4;
-    png_read_image(png, rows->data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    host::libpng::api.png_read_image(png, rows->data());
+    host::libpng::api.png_read_end(png, nullptr);
+    host::libpng::api.png_destroy_read_struct(&png, &info, nullptr);
     delete rows;
     return true;
 }
@@ -131,6 +131,7 @@ bool read_png(InputSource& source, InputImage& image, std::string& error) {
         const std::uint32_t width = big_endian(source.start + 16), height = big_endian(source.start + 20);
         if (!size_acceptable(width, height, error)) return false;
     }
+    if (!host::libpng::load(error)) return false;
     Failure failure;
     image = InputImage{};
     try {

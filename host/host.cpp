@@ -69,7 +69,8 @@ void reset_machine(const std::vector<ScriptKey>& keys) {
     pace = start_pace(std::move(clock), run.settings.speed);
     machine.pending_work = 0;
     machine.elapsed = 0;
-    std::construct_at(&machine.memory);
+    if (machine.memory.handed_out) std::construct_at(&machine.memory);   // value-initialised: all zero
+    machine.memory.load_segment = data_segment;
 }
 
 void type_key(Key key, bool repeat) {

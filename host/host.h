@@ -35,7 +35,10 @@ inline void on_view_changed() { display.changed = true; }
 void write_plane_window(std::uint16_t offset, const std::uint8_t* bytes, std::size_t count);
 
 // The program's own memory.
-inline Memory& memory() { return machine.memory; }
+inline Memory& memory() {
+    machine.memory.handed_out = true;
+    return machine.memory;
+}
 
 struct Rgb { std::uint8_t r, g, b; };
 

@@ -61,9 +61,13 @@ struct Keyboard {
 // program's memory. The load segment is where memory images are stored.
 constexpr std::uint16_t data_segment = 0x1F00;
 constexpr int data_area_size = 0x10000;
+// Reached only through host::memory(), which notes that it may be written: the
+// reset clears it only then, so that a run that never uses it never touches its
+// pages. Zero at power-on, as the machine is static.
 struct Memory {
-    std::uint8_t data_area[data_area_size] = {};
+    std::uint8_t data_area[data_area_size];
     std::uint16_t load_segment = data_segment;
+    bool handed_out = false;
 };
 
 struct Machine {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace host {
 
@@ -75,38 +76,68 @@ void ignore_write_signals() {
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+namespace {
+
+// The clean end for every signal but the stop ones. Until there is something to
+// clean (a temporary, a display to give back) it would end the process just as
+// the signal's default does, so it is put in then: some fifty system calls that
+// a run which makes nothing never pays for.
+void install_clean_ends() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        sigset_t all;
+        ::sigemptyset(&all);
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (ends_the_process(signal)) ::sigaddset(&all, signal);
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (!ends_the_process(signal) || is_stop_signal(signal) || signal == SIGPIPE || signal == SIGXFSZ ||
+                ignored_at_start(signal))
+                continue;
+            struct sigaction action {};
+            action.sa_handler = end_cleanly;
+            action.sa_mask = all;   // one end at a time
+            action.sa_flags = SA_ONSTACK;
+            ::sigaction(signal, &action, nullptr);   // fails for the few the C library keeps
+        }
+    });
+}
+
+// Set by install_end_handlers: a program's run, not a tool that keeps its own.
+std::atomic<bool> clean_ends_wanted{false};
+
+void clean_ends_needed() {
+    if (clean_ends_wanted) install_clean_ends();
+}
+
+}  // namespace
+
 void install_end_handlers(void (*on_stop)(int)) {
     stop_handler = on_stop;
 #ifndef __EMSCRIPTEN__
+    // The main thread's, where the clean end runs (a stack of a thread's own).
     stack_t stack{};
     stack.ss_sp = handler_stack;
     stack.ss_size = sizeof handler_stack;
     ::sigaltstack(&stack, nullptr);
 #endif
     ignore_write_signals();
-    sigset_t all;
-    ::sigemptyset(&all);
-    for (int signal = 1; signal < NSIG; ++signal)
-        if (ends_the_process(signal)) ::sigaddset(&all, signal);
     for (int signal = 1; signal < NSIG; ++signal) {
-        if (!ends_the_process(signal) || signal == SIGPIPE || signal == SIGXFSZ || ignored_at_start(signal)) continue;
+        if (!is_stop_signal(signal) || ignored_at_start(signal)) continue;
+        // Not restarted: a blocked call returns, and the run ends at once.
         struct sigaction action {};
-        if (is_stop_signal(signal)) {
-            // Not restarted: a blocked call returns, and the run ends at once.
-            action.sa_handler = count_stop_signal;
-            ::sigemptyset(&action.sa_mask);
-        } else {
-            action.sa_handler = end_cleanly;
-            action.sa_mask = all;   // one end at a time
-            action.sa_flags = SA_ONSTACK;
-        }
-        ::sigaction(signal, &action, nullptr);   // fails for the few the C library keeps
+        action.sa_handler = count_stop_signal;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
     }
+    clean_ends_wanted = true;
 }
 
 int stop_signals_received() { return stops_received; }
 
-void set_display_give_back(void (*give_back)()) { display_give_back = give_back; }
+void set_display_give_back(void (*give_back)()) {
+    if (give_back) clean_ends_needed();
+    display_give_back = give_back;
+}
 
 void give_display_back() {
     if (void (*give_back)() = display_give_back.exchange(nullptr)) give_back();
@@ -114,6 +145,7 @@ void give_display_back() {
 
 int remove_at_signal(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
+    clean_ends_needed();
     for (int slot = 0; slot < most_temporaries; ++slot) {
         Temporary& temporary = temporaries[slot];
         if (temporary.in_use) continue;

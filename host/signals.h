@@ -25,7 +25,9 @@ bool is_stop_signal(int signal);
 void ignore_write_signals();
 
 // Installs the handlers for the rest of the process: `on_stop` for the stop
-// signals, the clean end for the others.
+// signals now, the clean end for the others once there is something to clean
+// (the first temporary or display to give back; until then the default end is
+// the same).
 void install_end_handlers(void (*on_stop)(int));
 // How many stop signals have come: one more while waiting for something means
 // the user will not wait for it.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string_view>
 #include <map>
@@ -106,6 +107,33 @@ TEST(Keyboard, AHeldKeysRepeatsEnterOnlyABufferThePollFoundEmpty) {
     EXPECT_FALSE(host::take_key());
     host::type_key(g, true);                                 // polled empty: a repeat enters
     EXPECT_EQ(host::take_key()->code, 'g');
+}
+
+// A reset gives the program a data area of zeros and the load segment at the data
+// segment, whatever the run before wrote there; one that was never used stays so.
+TEST(Machine, ResetClearsTheDataAreaAfterItWasUsed) {
+    struct Case {
+        const char* what;
+        int offset;               // a byte written before the reset; -1 for none
+        std::uint16_t segment;    // the load segment set before it
+    };
+    const Case cases[] = {
+        {"nothing used", -1, host::data_segment},
+        {"the first byte", 0, host::data_segment},
+        {"the middle", 0x8000, 0xA000},
+        {"the last byte", host::data_area_size - 1, 0x2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::reset_machine({});
+        if (c.offset >= 0) host::memory().data_area[c.offset] = 0x5A;
+        host::memory().load_segment = c.segment;
+        host::reset_machine({});
+        host::reset_machine({});   // a second reset of an unused area changes nothing
+        const host::Memory& memory = host::memory();
+        EXPECT_EQ(memory.load_segment, 0x1F00);
+        EXPECT_EQ(std::count(std::begin(memory.data_area), std::end(memory.data_area), 0), host::data_area_size);
+    }
 }
 
 TEST(Settings, ValuesAndRefusals) {

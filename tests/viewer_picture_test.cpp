@@ -1,6 +1,7 @@
 // `viewer PICTURE` and `viewer FOLDER`: what the viewer shows is what it shows
 // in a folder where planes make wrote the set; what it cannot use is refused
-// before anything is shown; without an argument no JPEG library is loaded.
+// before anything is shown; without an argument no JPEG library is loaded, and
+// libpng only for a PNG.
 #include "host/settings.h"
 #include "tests/support.h"
 
@@ -9,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +68,21 @@ std::set<std::string> names_in(const fs::path& directory) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
     return names;
+}
+
+// What ldd says the program in build/bin links, checked to be a real answer.
+std::string libraries_linked(const std::string& program) {
+    std::FILE* ldd = ::popen(("ldd '" + std::string(BIN_DIR) + "/" + program + "' 2>&1").c_str(), "r");
+    if (!ldd) {
+        ADD_FAILURE() << "ldd could not be started";
+        return {};
+    }
+    std::string linked;
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, ldd)) linked.append(buffer, got);
+    EXPECT_EQ(::pclose(ldd), 0) << linked;
+    EXPECT_NE(linked.find("libc.so"), std::string::npos) << linked;
+    return linked;
 }
 
 }  // namespace
@@ -207,13 +224,7 @@ TEST(ViewerPicture, UnreadableFolderIsRefused) {
 // libjpeg and libexif are opened only for a JPEG: the viewer does not link
 // them, and a start without a JPEG does not load them.
 TEST(ViewerPicture, NoJpegLibraryWithoutAJpeg) {
-    std::FILE* ldd = ::popen(("ldd '" + std::string(BIN_DIR) + "/viewer' 2>&1").c_str(), "r");
-    ASSERT_TRUE(ldd);
-    std::string linked;
-    char buffer[4096];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, ldd)) linked.append(buffer, got);
-    EXPECT_EQ(::pclose(ldd), 0) << linked;
-    EXPECT_NE(linked.find("libc.so"), std::string::npos) << linked;
+    const std::string linked = libraries_linked("viewer");
     EXPECT_EQ(linked.find("libjpeg"), std::string::npos) << linked;
     EXPECT_EQ(linked.find("libexif"), std::string::npos) << linked;
 
@@ -230,6 +241,82 @@ TEST(ViewerPicture, NoJpegLibraryWithoutAJpeg) {
         EXPECT_EQ(run.err.find("libjpeg"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("libexif"), std::string::npos) << run.err;
     }
+}
+
+// libpng (and zlib beneath it) is opened when a PNG is first written or read:
+// neither program links it, and a run that makes and reads no PNG never loads it.
+TEST(ViewerPicture, PngLibraryOnlyWhenAPngIsWrittenOrRead) {
+    for (const char* program : {"recorder", "viewer"}) {
+        SCOPED_TRACE(program);
+        const std::string linked = libraries_linked(program);
+        EXPECT_EQ(linked.find("libpng"), std::string::npos) << linked;
+        EXPECT_EQ(linked.find("libz"), std::string::npos) << linked;
+    }
+
+    const fs::path folder = test::temporary_directory("png-loaded");
+    write_gradient_png(folder / "gradient.png", 64, 48);
+    struct Case {
+        const char* what;
+        const char* program;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> settings;
+        bool loads_libpng;
+    };
+    const Case cases[] = {
+        {"the recorder, nothing written", "recorder", {}, {}, false},
+        {"the recorder, a snapshot", "recorder", {}, {{"EGA_SNAPSHOT", (folder / "shot.png").string()}}, true},
+        {"the viewer, its picture set", "viewer", {}, {}, false},
+        {"the viewer, a PNG", "viewer", {(folder / "gradient.png").string()}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto environment = headless;
+        environment["EGA_KEYS"] = "Esc";
+        environment["LD_DEBUG"] = "files";
+        for (const auto& [name, value] : c.settings) environment[name] = value;
+        const test::RunResult run = test::run_program(c.program, c.arguments, environment, SOURCE_DIR "/viewer/demo");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("file=libc.so"), std::string::npos) << "LD_DEBUG said nothing";
+        EXPECT_EQ(run.err.find("file=libpng16.so.16") != std::string::npos, c.loads_libpng) << run.err;
+    }
+    EXPECT_TRUE(fs::exists(folder / "shot.png"));
+}
+
+// Where libpng cannot be loaded (here a broken one found first), every PNG the
+// programs would write or read is refused with the loader's reason, and nothing
+// is left in the snapshot's place.
+TEST(ViewerPicture, WithoutLibpngAPngIsRefusedWithTheReason) {
+    const fs::path folder = test::temporary_directory("no-libpng");
+    write_gradient_png(folder / "gradient.png", 64, 48);
+    const fs::path libraries = folder / "libraries";
+    fs::create_directory(libraries);
+    std::ofstream(libraries / "libpng16.so.16") << "not a library\n";
+    const std::string snapshot = (folder / "shot.png").string();
+    const std::string picture = (folder / "gradient.png").string();
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> settings;
+        std::string message;   // the start of the one line on standard error
+    };
+    const Case cases[] = {
+        {"recorder", {}, {{"EGA_SNAPSHOT", snapshot}},
+         "recorder: the snapshot " + snapshot + " could not be written: libpng is not installed ("},
+        {"viewer", {picture}, {}, "viewer: " + picture + ": libpng is not installed ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        auto environment = headless;
+        environment["EGA_KEYS"] = "Esc";
+        environment["LD_LIBRARY_PATH"] = libraries.string();
+        for (const auto& [name, value] : c.settings) environment[name] = value;
+        const test::RunResult run = test::run_program(c.program, c.arguments, environment, SOURCE_DIR "/viewer/demo");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("libpng16.so.16", c.message.size()), std::string::npos) << "the loader's reason";
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(snapshot));
 }
 
 TEST(ViewerPicture, ArgumentsTakeOnePictureOrFolder) {

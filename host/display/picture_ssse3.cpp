@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 
 namespace host {
 
@@ -175,10 +176,9 @@ const RowWay ssse3_way = {expand_numbers_vector, scale_row_vector, glow_row_vect
 }  // namespace
 
 const RowWay* ssse3_rows() {
-    static const RowWay* const way = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") ? &ssse3_way : nullptr;
-    }();
+    // The C library's record of the processor, made before the program starts;
+    // the compiler's own would ask the processor again in every run's start.
+    static const RowWay* const way = CPU_FEATURE_ACTIVE(SSSE3) ? &ssse3_way : nullptr;
     return way;
 }
 

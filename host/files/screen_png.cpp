@@ -1,6 +1,6 @@
 #include "host/files/screen_png.h"
 
-#include <png.h>
+#include "host/files/libpng.h"
 
 #include <cstring>
 #include <new>
@@ -24,9 +24,9 @@ void copy_cause(Writing& writing, const char* text) {
 }
 
 void on_error(png_structp png, png_const_charp message) {
-    Writing& writing = *static_cast<Writing*>(png_get_error_ptr(png));
+    Writing& writing = *static_cast<Writing*>(libpng::api.png_get_error_ptr(png));
     if (writing.cause[0] == '\0') copy_cause(writing, message);
-    png_longjmp(png, 1);
+    libpng::api.png_longjmp(png, 1);
 }
 
 void on_warning(png_structp, png_const_charp) {}
@@ -46,8 +46,8 @@ bool write_into(Writing& writing, png_bytep data, png_size_t length) {
 }
 
 void on_write(png_structp png, png_bytep data, png_size_t length) {
-    Writing& writing = *static_cast<Writing*>(png_get_io_ptr(png));
-    if (!write_into(writing, data, length)) png_error(png, writing.cause);
+    Writing& writing = *static_cast<Writing*>(libpng::api.png_get_io_ptr(png));
+    if (!write_into(writing, data, length)) libpng::api.png_error(png, writing.cause);
 }
 
 void on_flush(png_structp) {}
@@ -56,33 +56,37 @@ void on_flush(png_structp) {}
 // `colours`, a 640×350 screen in indexed colour at its 4:3 shape; without, RGB
 // rows of `width` × `height` square pixels.
 bool encode(Writing& writing, png_bytep* rows, int width, int height, const png_color* colours) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, on_error, on_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    png_structp png = libpng::api.png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, on_error, on_warning);
+    png_infop info = png ? libpng::api.png_create_info_struct(png) : nullptr;
     if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
+        libpng::api.png_destroy_write_struct(&png, &info);
         copy_cause(writing, "not enough memory");
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (setjmp(libpng::jump_buffer(png))) {
+        libpng::api.png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, &writing, on_write, on_flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+    libpng::api.png_set_write_fn(png, &writing, on_write, on_flush);
+    libpng::api.png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  colours ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (colours) {
-        png_set_PLTE(png, info, colours, 16);
-        png_set_pHYs(png, info, 48, 35, PNG_RESOLUTION_UNKNOWN);
+        libpng::api.png_set_PLTE(png, info, colours, 16);
+        libpng::api.png_set_pHYs(png, info, 48, 35, PNG_RESOLUTION_UNKNOWN);
     }
-    png_set_rows(png, info, rows);
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
+    libpng::api.png_set_rows(png, info, rows);
+    libpng::api.png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    libpng::api.png_destroy_write_struct(&png, &info);
     return true;
 }
 
 bool encode_and_commit(OutputFile& file, png_bytep* rows, int width, int height, const png_color* colours,
                        std::string& error) {
+    if (!libpng::load(error)) {
+        file.abandon();
+        return false;
+    }
     Writing writing{&file, {}};
     if (!encode(writing, rows, width, height, colours)) {
         error = writing.cause[0] ? writing.cause : "the PNG could not be made";

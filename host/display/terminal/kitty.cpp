@@ -6,7 +6,7 @@
 
 #include "host/display/terminal/tty.h"
 
-#include <png.h>
+#include "host/files/libpng.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,45 +19,45 @@ namespace {
 constexpr int image_id = 1;
 
 void append_png(png_structp png, png_bytep data, png_size_t length) {
-    auto* into = static_cast<std::string*>(png_get_io_ptr(png));
+    auto* into = static_cast<std::string*>(libpng::api.png_get_io_ptr(png));
     into->append(reinterpret_cast<const char*>(data), length);
 }
 
 // The area's colour numbers as a 4-bit indexed PNG with the page's palette.
 bool png_of(const std::vector<std::uint8_t>& pixels, int width, int height, std::string& out) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    png_structp png = libpng::api.png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? libpng::api.png_create_info_struct(png) : nullptr;
     if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+        libpng::api.png_destroy_write_struct(&png, nullptr);
         return false;
     }
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (setjmp(libpng::jump_buffer(png))) {
+        libpng::api.png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, &out, append_png, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4, PNG_COLOR_TYPE_PALETTE,
+    libpng::api.png_set_write_fn(png, &out, append_png, nullptr);
+    libpng::api.png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
     for (int i = 0; i < 16; ++i) {
         const Rgb rgb = rgb_of(terminal.palette[i]);
         palette[i] = {rgb.r, rgb.g, rgb.b};
     }
-    png_set_PLTE(png, info, palette, 16);
+    libpng::api.png_set_PLTE(png, info, palette, 16);
     // Opaque entries said outright: kitty then takes every piece as 32-bit pixels,
     // the whole image and the areas drawn onto it alike.
     png_byte opaque[16];
     std::fill(std::begin(opaque), std::end(opaque), png_byte{255});
-    png_set_tRNS(png, info, opaque, 16, nullptr);
-    png_set_compression_level(png, 1);   // fast: the terminal is near, and waits for nothing
-    png_write_info(png, info);
-    png_set_packing(png);   // one colour number a byte in, two a byte out
+    libpng::api.png_set_tRNS(png, info, opaque, 16, nullptr);
+    libpng::api.png_set_compression_level(png, 1);   // fast: the terminal is near, and waits for nothing
+    libpng::api.png_write_info(png, info);
+    libpng::api.png_set_packing(png);   // one colour number a byte in, two a byte out
     for (int y = 0; y < height; ++y)
         rows[y] = const_cast<png_bytep>(pixels.data() + static_cast<std::size_t>(y) * width);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    libpng::api.png_write_image(png, rows.data());
+    libpng::api.png_write_end(png, nullptr);
+    libpng::api.png_destroy_write_struct(&png, &info);
     return true;
 }
 
@@ -159,7 +159,8 @@ void present_kitty(bool whole) {
     }
 }
 
-bool prepare_kitty(std::string&) {
+bool prepare_kitty(std::string& error) {
+    if (!libpng::load(error)) return false;   // each piece is sent as a PNG
     static const std::string delete_image = "\x1b_Ga=d,d=I,i=" + std::to_string(image_id) + ",q=2\x1b\\";
     tty::also_when_leaving(delete_image.c_str());
     return true;

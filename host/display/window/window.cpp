@@ -9,7 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
-#include <png.h>
+#include "host/files/libpng.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,21 +122,22 @@ void set_icon(SDL_Window* window, const char* program) {
     constexpr int size = 64;
     std::error_code failed;
     const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe", failed).parent_path();
-    if (failed) return;
+    std::string no_libpng;
+    if (failed || !libpng::load(no_libpng)) return;
     const std::string name = std::string(APP_ID_PREFIX) + program + ".png";
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
     for (const std::filesystem::path& path : {bin / ".." / "share" / "icons" / "hicolor" / folder / "apps" / name,
                                               bin / ".." / "desktop" / "icons" / folder / name}) {
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str())) continue;
+        if (!libpng::api.png_image_begin_read_from_file(&image, path.c_str())) continue;
         image.format = PNG_FORMAT_RGBA;
         if (image.width != size || image.height != size) {
-            png_image_free(&image);
+            libpng::api.png_image_free(&image);
             continue;
         }
         std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) continue;
+        if (!libpng::api.png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) continue;
         if (SDL_Surface* icon = api.SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), size, size, 32, 4 * size,
                                                                        SDL_PIXELFORMAT_RGBA32)) {
             api.SDL_SetWindowIcon(window, icon);   // copied into the window's property

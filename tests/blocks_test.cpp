@@ -83,6 +83,17 @@ Picture placed(const Picture& old, const Picture& block_picture, Rect source, Po
 RealArray chart_row() { return RealArray(1, 5000); }
 RealArray picture_row() { return RealArray(0, 5000); }
 
+// Captures the block between two corners of page 1 and places it on page 0 by an
+// action: the run's status.
+int copy_to_page_0(PointArg corner, PointArg other_corner, Point target, int action, RealArray& array) {
+    return test::run([&] {
+               set_screen(9, 1, 0);
+               capture_block(corner, other_corner, array);
+               set_screen(9, 0, 0);
+               place_block(at(target.x, target.y), array, action);
+           }).status;
+}
+
 class Blocks : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -213,13 +224,7 @@ TEST_F(Blocks, RoundTripAppliesEachActionToTheColourNumbers) {
         const int action = trial % 5;
 
         RealArray array = picture_row();
-        ASSERT_EQ(test::run([&] {
-                      set_screen(9, 1, 0);
-                      capture_block(at(area.x2, area.y2), at(area.x1, area.y1), array);
-                      set_screen(9, 0, 0);
-                      place_block(at(target.x, target.y), array, action);
-                  }).status,
-                  0);
+        ASSERT_EQ(copy_to_page_0(at(area.x2, area.y2), at(area.x1, area.y1), target, action, array), 0);
         const auto block = block_of(source, left, top, width, height);
         ASSERT_EQ(stored(array, block.size()), block) << "trial " << trial;
         const Picture expected = placed(old, source, area, target, action);
@@ -304,13 +309,7 @@ TEST_F(Blocks, EveryPositionWithinAByteAndWidthsAcrossByteEdges) {
         const Picture old = page_colours(0);
         RealArray fresh_array = picture_row();
         RealArray& array = fresh ? fresh_array : reused;
-        ASSERT_EQ(test::run([&] {
-                      set_screen(9, 1, 0);
-                      capture_block(at(area.x1, area.y1), at(area.x2, area.y2), array);
-                      set_screen(9, 0, 0);
-                      place_block(at(target.x, target.y), array, action);
-                  }).status,
-                  0);
+        ASSERT_EQ(copy_to_page_0(at(area.x1, area.y1), at(area.x2, area.y2), target, action, array), 0);
         const std::string name = std::to_string(width) + " wide from " + std::to_string(left) + " to " +
                                  std::to_string(x) + ", action " + std::to_string(action) +
                                  (fresh ? "" : ", reused array");
@@ -337,13 +336,7 @@ TEST_F(Blocks, RowsOutToTheRightEdgeByEveryAction) {
                 fill_page_randomly(0, random);
                 const Picture old = page_colours(0);
                 RealArray array = picture_row();
-                ASSERT_EQ(test::run([&] {
-                              set_screen(9, 1, 0);
-                              capture_block(at(area.x1, area.y1), at(area.x2, area.y2), array);
-                              set_screen(9, 0, 0);
-                              place_block(at(target.x, target.y), array, action);
-                          }).status,
-                          0);
+                ASSERT_EQ(copy_to_page_0(at(area.x1, area.y1), at(area.x2, area.y2), target, action, array), 0);
                 ASSERT_EQ(page_colours(0), placed(old, source, area, target, action))
                     << "from " << left << " to " << x << ", action " << action;
             }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+#if !defined(__clang__)
+#include <sys/platform/x86.h>   // (C's _Bool in it, which clang's C++ does not take)
+#endif
 
 namespace host {
 
@@ -176,9 +178,14 @@ const RowWay ssse3_way = {expand_numbers_vector, scale_row_vector, glow_row_vect
 }  // namespace
 
 const RowWay* ssse3_rows() {
+#if defined(__clang__)
+    // The fuzzers' build, whose start time does not matter.
+    static const RowWay* const way = __builtin_cpu_supports("ssse3") ? &ssse3_way : nullptr;
+#else
     // The C library's record of the processor, made before the program starts;
     // the compiler's own would ask the processor again in every run's start.
     static const RowWay* const way = CPU_FEATURE_ACTIVE(SSSE3) ? &ssse3_way : nullptr;
+#endif
     return way;
 }
 

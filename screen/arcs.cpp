@@ -196,15 +196,16 @@ std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcAsked& ask
     return {arc, cache.bytes};
 }
 
-// Sets the bits of each byte in all four planes of the active page to a colour.
-void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
-    const std::size_t page = static_cast<std::size_t>(page_offset(state.active_page));
-    // The planes reached from one base, each at its fixed distance, so that the
-    // loop keeps the colour's fills in registers rather than four plane pointers.
+// Sets the bits of each byte in all four planes of the active page to a colour:
+// a plane's bits are set where the colour has its bit, cleared where not, which
+// takes one operation a plane once the colour is fixed (one loop for each colour).
+template <int colour>
+void put_bytes_in(std::size_t page, const ByteBits* bytes, std::size_t count) {
+    // The planes reached from one base, each at its fixed distance.
     auto& planes = host::display.planes;
-    // Each plane's byte filled with the colour's bit there.
-    const std::uint8_t f0 = colour & 1 ? 0xFF : 0, f1 = colour & 2 ? 0xFF : 0, f2 = colour & 4 ? 0xFF : 0,
-                       f3 = colour & 8 ? 0xFF : 0;
+    constexpr auto put = [](int plane, std::uint8_t byte, std::uint8_t bits) {
+        return static_cast<std::uint8_t>(colour >> plane & 1 ? byte | bits : byte & ~bits);
+    };
     for (const ByteBits& b : std::span(bytes, count)) {
         // The four bytes lie 64 KiB apart, which the processor takes for a clash
         // between a write and the next read: read them all before writing any.
@@ -215,11 +216,20 @@ void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
         // Held as read: else the compiler reads each again, after the writes before it.
         asm("" : "+r"(b0), "+r"(b1), "+r"(b2), "+r"(b3));
 #endif
-        planes[0][o] = static_cast<std::uint8_t>(b0 ^ ((b0 ^ f0) & bits));
-        planes[1][o] = static_cast<std::uint8_t>(b1 ^ ((b1 ^ f1) & bits));
-        planes[2][o] = static_cast<std::uint8_t>(b2 ^ ((b2 ^ f2) & bits));
-        planes[3][o] = static_cast<std::uint8_t>(b3 ^ ((b3 ^ f3) & bits));
+        planes[0][o] = put(0, b0, bits);
+        planes[1][o] = put(1, b1, bits);
+        planes[2][o] = put(2, b2, bits);
+        planes[3][o] = put(3, b3, bits);
     }
+}
+
+// The loop for the colour (0–15), on the active page.
+void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
+    using Put = void (*)(std::size_t, const ByteBits*, std::size_t);
+    static constexpr auto puts = []<int... c>(std::integer_sequence<int, c...>) {
+        return std::array<Put, sizeof...(c)>{&put_bytes_in<c>...};
+    }(std::make_integer_sequence<int, 16>{});
+    puts[static_cast<std::size_t>(colour)](static_cast<std::size_t>(page_offset(state.active_page)), bytes, count);
 }
 
 }  // namespace

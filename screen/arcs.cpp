@@ -12,10 +12,8 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <span>
-#include <type_traits>
 #include <utility>
 
 namespace screen {
@@ -58,16 +56,18 @@ struct ArcAsked {
     Rect clip;
 };
 
-// The same, packed into four words as it is kept and looked for: built in
-// registers and compared a word at a time (a key put together from its 16-bit
-// parts in memory and read back by words would wait for each part's store).
+// The same, packed into four words as it is kept and looked for: built and
+// compared in registers (a key put together in memory and read back by words
+// waits for the stores of its parts).
 struct ArcKey {
     std::uint64_t start_bits = 0, end_bits = 0;
     std::uint64_t shape = 0;   // centre x, y and radii rx, ry, 16 bits each
     std::uint64_t clip = 0;    // the clip rectangle's bits
-    friend bool operator==(const ArcKey& a, const ArcKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+    // The words' differences taken together: one test, no branch a word.
+    friend bool operator==(const ArcKey& a, const ArcKey& b) {
+        return ((a.start_bits ^ b.start_bits) | (a.end_bits ^ b.end_bits) | (a.shape ^ b.shape) | (a.clip ^ b.clip)) == 0;
+    }
 };
-static_assert(std::has_unique_object_representations_v<ArcKey>);
 
 ArcKey key_of(const ArcAsked& asked) {
     assert(asked.radii.rx >= INT16_MIN && asked.radii.rx <= INT16_MAX);

@@ -64,19 +64,25 @@ real store_unusual(double value) {
 
 namespace {
 
-// Two ways a set, the pair of neighbouring entries at a slot; a new value takes
-// the place of the one found less lately.
+// The sines met lately, kept in the order first met, and found through a table of
+// their numbers. A program that repeats its work asks for them in that order, so
+// the one after the last found is tried first: read in order, it is at hand.
+// Bounded: when full, all are forgotten and kept anew.
 struct KnownSine {
     std::uint64_t value_bits = 0;
-    bool known = false;
     double sine = 0;
 };
-constexpr int sine_cache_bits = 11;
+constexpr std::size_t most_kept_sines = 2048;
+constexpr int sine_table_bits = 12;   // twice the sines: short probes
 struct SineCache {
-    std::array<KnownSine, 1 << sine_cache_bits> entries;
-    std::array<std::uint8_t, (1 << sine_cache_bits) / 2> older;   // per set: the way to replace next
+    std::array<KnownSine, most_kept_sines> kept;
+    std::size_t count = 0;
+    std::size_t next = 0;   // the number of the sine after the last one found
+    std::array<std::uint16_t, 1 << sine_table_bits> table;   // 1 + the sine's number; 0: empty
 };
 constinit SineCache sines{};   // all zeros: no work at start-up
+
+std::size_t sine_slot(std::uint64_t bits) { return (bits * 0x9E3779B97F4A7C15u) >> (64 - sine_table_bits); }
 
 }  // namespace
 
@@ -87,17 +93,25 @@ void reset_frame() {
 
 double sine(double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    const std::size_t first = ((bits * 0x9E3779B97F4A7C15u) >> (64 - sine_cache_bits)) & ~std::size_t{1};
-    for (std::size_t way = first; way < first + 2; ++way)
-        if (sines.entries[way].known && sines.entries[way].value_bits == bits) {
-            sines.older[first / 2] = static_cast<std::uint8_t>(1 - (way - first));
-            return sines.entries[way].sine;
+    if (sines.next < sines.count && sines.kept[sines.next].value_bits == bits) return sines.kept[sines.next++].sine;
+    constexpr std::size_t mask = (1 << sine_table_bits) - 1;
+    std::size_t slot = sine_slot(bits);
+    for (; sines.table[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t number = sines.table[slot] - 1u;
+        if (sines.kept[number].value_bits == bits) {
+            sines.next = number + 1;
+            return sines.kept[number].sine;
         }
-    std::uint8_t& older = sines.older[first / 2];
-    KnownSine& entry = sines.entries[first + older];
-    older = static_cast<std::uint8_t>(1 - older);
-    entry = {bits, true, std::sin(value)};
-    return entry.sine;
+    }
+    if (sines.count == most_kept_sines) {
+        sines.count = 0;
+        sines.table.fill(0);
+        slot = sine_slot(bits);
+    }
+    sines.kept[sines.count] = {bits, std::sin(value)};
+    sines.table[slot] = static_cast<std::uint16_t>(++sines.count);
+    sines.next = sines.count;
+    return sines.kept[sines.count - 1].sine;
 }
 
 int stack_free() { return stack_free_at_top - stack_taken; }

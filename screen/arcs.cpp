@@ -12,10 +12,8 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <span>
-#include <type_traits>
 #include <utility>
 
 namespace screen {
@@ -51,17 +49,35 @@ struct ByteBits {
 
 // What an arc's pixels depend on: its centre, ellipse and angles (by their bits),
 // and the clip rectangle. Colour and page are applied as its bytes are written.
-// Compared as its bytes, which GCC does a lane at a time: no member is a float,
-// and no byte is padding (the last word, 0, fills what would be).
+struct ArcAsked {
+    double start_angle = 0, end_angle = 0;
+    Point centre;
+    Radii radii;   // each in the 16-bit range (radius_pixels)
+    Rect clip;
+};
+
+// The same, packed into four words as it is kept and looked for: built and
+// compared in registers (a key put together in memory and read back by words
+// waits for the stores of its parts).
 struct ArcKey {
     std::uint64_t start_bits = 0, end_bits = 0;
-    Point centre;
-    Radii radii;
-    Rect clip;
-    std::uint32_t zero = 0;
-    friend bool operator==(const ArcKey& a, const ArcKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+    std::uint64_t shape = 0;   // centre x, y and radii rx, ry, 16 bits each
+    std::uint64_t clip = 0;    // the clip rectangle's bits
+    // The words' differences taken together: one test, no branch a word.
+    friend bool operator==(const ArcKey& a, const ArcKey& b) {
+        return ((a.start_bits ^ b.start_bits) | (a.end_bits ^ b.end_bits) | (a.shape ^ b.shape) | (a.clip ^ b.clip)) == 0;
+    }
 };
-static_assert(std::has_unique_object_representations_v<ArcKey>);
+
+ArcKey key_of(const ArcAsked& asked) {
+    assert(asked.radii.rx >= INT16_MIN && asked.radii.rx <= INT16_MAX);
+    assert(asked.radii.ry >= INT16_MIN && asked.radii.ry <= INT16_MAX);
+    const auto bits16 = [](int v) { return std::uint64_t{static_cast<std::uint16_t>(v)}; };
+    return {std::bit_cast<std::uint64_t>(asked.start_angle), std::bit_cast<std::uint64_t>(asked.end_angle),
+            bits16(asked.centre.x) | bits16(asked.centre.y) << 16 | bits16(asked.radii.rx) << 32 |
+                bits16(asked.radii.ry) << 48,
+            std::bit_cast<std::uint64_t>(asked.clip)};
+}
 
 // An arc worked out: its end points, and what it draws: the one pixel where both
 // ends meet on a short way round, the whole ellipse, or its bytes.
@@ -74,15 +90,14 @@ struct Arc {
     std::uint32_t first_byte = 0, byte_count = 0;   // its bytes in the pool they are kept in
 };
 
-void work_out(const ArcKey& key, Arc& arc, std::vector<ByteBits>& bytes) {
-    const double start_angle = std::bit_cast<double>(key.start_bits);
-    const double end_angle = std::bit_cast<double>(key.end_bits);
-    arc.key = key;
+void work_out(const ArcAsked& asked, Arc& arc, std::vector<ByteBits>& bytes) {
+    const double start_angle = asked.start_angle, end_angle = asked.end_angle;
+    arc.key = key_of(asked);
     arc.first_byte = static_cast<std::uint32_t>(bytes.size());
     arc.byte_count = 0;
     arc.path_points = 0;
-    arc.from = arc_end(key.radii, start_angle);
-    arc.to = arc_end(key.radii, end_angle);
+    arc.from = arc_end(asked.radii, start_angle);
+    arc.to = arc_end(asked.radii, end_angle);
     const double start = std::fabs(start_angle), end = std::fabs(end_angle);
     if (arc.from.x == arc.to.x && arc.from.y == arc.to.y && (start == end || arc_is_short(start, end))) {
         arc.kind = Arc::Kind::point;
@@ -96,14 +111,14 @@ void work_out(const ArcKey& key, Arc& arc, std::vector<ByteBits>& bytes) {
         return;
     }
     arc.kind = Arc::Kind::bytes;
-    const CachedPath& path = cached_path(drawn_radius(key.radii.rx), drawn_radius(key.radii.ry));
+    const CachedPath& path = cached_path(drawn_radius(asked.radii.rx), drawn_radius(asked.radii.ry));
     arc.path_points = static_cast<std::uint32_t>(path.points.size());
     if (path.points.empty()) return;
-    const bool checked = !path_inside_clip(path, key.centre);
+    const bool checked = !path_inside_clip(path, asked.centre);
     plot_arc(path, codes, [&](int dx, int dy) {
-        const int x = key.centre.x + dx, y = key.centre.y + dy;
-        if (checked && !key.clip.contains(x, y)) return;
-        assert(key.clip.contains(x, y));
+        const int x = asked.centre.x + dx, y = asked.centre.y + dy;
+        if (checked && !asked.clip.contains(x, y)) return;
+        assert(asked.clip.contains(x, y));
         bytes.push_back({static_cast<std::uint16_t>(pixel_offset(0, x, y)), pixel_bit(x)});
     });
     const auto first = bytes.begin() + arc.first_byte;
@@ -144,16 +159,15 @@ struct Caches {
 Caches caches;
 
 std::size_t arc_slot(const ArcKey& key) {
-    std::uint64_t h = static_cast<std::uint16_t>(key.centre.x) | std::uint64_t{static_cast<std::uint16_t>(key.centre.y)} << 16 |
-                      std::uint64_t{static_cast<std::uint32_t>(key.radii.rx)} << 32;
-    h = (h ^ static_cast<std::uint32_t>(key.radii.ry)) * 0x9E3779B97F4A7C15u;
+    std::uint64_t h = key.shape * 0x9E3779B97F4A7C15u;
     h = (h ^ key.start_bits) * 0xC2B2AE3D27D4EB4Fu;
     h = (h ^ key.end_bits) * 0x9E3779B97F4A7C15u;
     return static_cast<std::size_t>(h >> (64 - arc_table_bits));
 }
 
 // The arc and the pool its bytes lie in.
-std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) {
+std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcAsked& asked) {
+    const ArcKey key = key_of(asked);
     ArcCache& cache = caches.arcs;
     if (cache.next < cache.arcs.size() && cache.arcs[cache.next].key == key) return {cache.arcs[cache.next++], cache.bytes};
     constexpr std::size_t mask = (1 << arc_table_bits) - 1;
@@ -166,7 +180,7 @@ std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) 
         }
     }
     caches.uncached_bytes.clear();
-    work_out(key, caches.uncached_arc, caches.uncached_bytes);
+    work_out(asked, caches.uncached_arc, caches.uncached_bytes);
     if (caches.uncached_arc.byte_count > largest_kept_arc) return {caches.uncached_arc, caches.uncached_bytes};
     if (cache.arcs.size() == most_kept_arcs || cache.bytes.size() + caches.uncached_arc.byte_count > most_kept_bytes) {
         cache.arcs.clear();
@@ -182,15 +196,16 @@ std::pair<const Arc&, const std::vector<ByteBits>&> find_arc(const ArcKey& key) 
     return {arc, cache.bytes};
 }
 
-// Sets the bits of each byte in all four planes of the active page to a colour.
-void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
-    const std::size_t page = static_cast<std::size_t>(page_offset(state.active_page));
-    // The planes reached from one base, each at its fixed distance, so that the
-    // loop keeps the colour's fills in registers rather than four plane pointers.
+// Sets the bits of each byte in all four planes of the active page to a colour:
+// a plane's bits are set where the colour has its bit, cleared where not, which
+// takes one operation a plane once the colour is fixed (one loop for each colour).
+template <int colour>
+void put_bytes_in(std::size_t page, const ByteBits* bytes, std::size_t count) {
+    // The planes reached from one base, each at its fixed distance.
     auto& planes = host::display.planes;
-    // Each plane's byte filled with the colour's bit there.
-    const std::uint8_t f0 = colour & 1 ? 0xFF : 0, f1 = colour & 2 ? 0xFF : 0, f2 = colour & 4 ? 0xFF : 0,
-                       f3 = colour & 8 ? 0xFF : 0;
+    constexpr auto put = [](int plane, std::uint8_t byte, std::uint8_t bits) {
+        return static_cast<std::uint8_t>(colour >> plane & 1 ? byte | bits : byte & ~bits);
+    };
     for (const ByteBits& b : std::span(bytes, count)) {
         // The four bytes lie 64 KiB apart, which the processor takes for a clash
         // between a write and the next read: read them all before writing any.
@@ -201,11 +216,20 @@ void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
         // Held as read: else the compiler reads each again, after the writes before it.
         asm("" : "+r"(b0), "+r"(b1), "+r"(b2), "+r"(b3));
 #endif
-        planes[0][o] = static_cast<std::uint8_t>(b0 ^ ((b0 ^ f0) & bits));
-        planes[1][o] = static_cast<std::uint8_t>(b1 ^ ((b1 ^ f1) & bits));
-        planes[2][o] = static_cast<std::uint8_t>(b2 ^ ((b2 ^ f2) & bits));
-        planes[3][o] = static_cast<std::uint8_t>(b3 ^ ((b3 ^ f3) & bits));
+        planes[0][o] = put(0, b0, bits);
+        planes[1][o] = put(1, b1, bits);
+        planes[2][o] = put(2, b2, bits);
+        planes[3][o] = put(3, b3, bits);
     }
+}
+
+// The loop for the colour (0–15), on the active page.
+void put_bytes(const ByteBits* bytes, std::size_t count, int colour) {
+    using Put = void (*)(std::size_t, const ByteBits*, std::size_t);
+    static constexpr auto puts = []<int... c>(std::integer_sequence<int, c...>) {
+        return std::array<Put, sizeof...(c)>{&put_bytes_in<c>...};
+    }(std::make_integer_sequence<int, 16>{});
+    puts[static_cast<std::size_t>(colour)](static_cast<std::size_t>(page_offset(state.active_page)), bytes, count);
 }
 
 }  // namespace
@@ -224,8 +248,7 @@ void draw_circle(const CircleArgs& args) {
         return;
     }
     const double start_angle = *args.start_angle, end_angle = *args.end_angle;
-    const auto [arc, pool] = find_arc({std::bit_cast<std::uint64_t>(start_angle), std::bit_cast<std::uint64_t>(end_angle),
-                                       centre, radii, state.clip});
+    const auto [arc, pool] = find_arc({start_angle, end_angle, centre, radii, state.clip});
     // A negative angle draws the radius to its end point as well.
     if (start_angle < 0) draw_segment(centre.x + arc.from.x, centre.y + arc.from.y, centre.x, centre.y, colour);
     if (end_angle < 0) draw_segment(centre.x + arc.to.x, centre.y + arc.to.y, centre.x, centre.y, colour);

@@ -572,6 +572,40 @@ TEST_F(Draw, RandomEllipsesAndArcsMatchTheStraightforwardMethod) {
     before.restore();
 }
 
+// An arc in each colour over pixels of every colour, on either page, drawn twice
+// (worked out, then kept): each of its pixels takes the colour, in all four planes,
+// and every other pixel of both pages keeps its own.
+TEST_F(Draw, ArcSetsEachPlaneToItsColourAndLeavesTheOtherPixels) {
+    reference_circle({at(180, 174), 100, 15, 0.5, 1.2});
+    const Pixels arc_pixels = lit();
+    ASSERT_EQ(arc_pixels.size(), 54u);
+    const auto background = [](int page, int x, int y) { return (x + 3 * y + 5 * page) % 16; };
+    const auto paint = [](int page, int x, int y, int colour) {
+        for (int plane = 0; plane < host::plane_count; ++plane) {
+            std::uint8_t& byte = host::display.planes[plane][pixel_offset(page, x, y)];
+            byte = (colour >> plane & 1) ? (byte | pixel_bit(x)) : (byte & ~pixel_bit(x));
+        }
+    };
+    for (int page = 0; page < 2; ++page)
+        for (int colour = 0; colour < 16; ++colour)
+            for (int time = 0; time < 2; ++time) {
+                for (int p = 0; p < 2; ++p)
+                    for (int y = 0; y < host::screen_height; ++y)
+                        for (int x = 0; x < host::screen_width; ++x) paint(p, x, y, background(p, x, y));
+                set_screen(9, page, 0);
+                arc(100, colour, 0.5, 1.2);
+                int wrong = 0;
+                for (int p = 0; p < 2; ++p)
+                    for (int y = 0; y < host::screen_height; ++y)
+                        for (int x = 0; x < host::screen_width; ++x) {
+                            const bool on_arc = p == page && arc_pixels.count({x, y});
+                            if (pixel(p, x, y) != (on_arc ? colour : background(p, x, y)) && ++wrong <= 3)
+                                ADD_FAILURE() << "page " << page << " colour " << colour << " time " << time << ": pixel "
+                                              << x << "," << y << " of page " << p << " is " << pixel(p, x, y);
+                        }
+            }
+}
+
 // ---- Pace ------------------------------------------------------------------
 
 TEST_F(Draw, WorkIsChargedAsTheMachineWouldDoIt) {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <vector>
 
 using namespace frame;
 
@@ -87,6 +91,35 @@ TEST(StackRoom, ModelledStackOf1520FreeBytesAtTopLevel) {
         EXPECT_EQ(test::run([] { check_stack_room(1520); }).status, 1);
     }
     EXPECT_EQ(stack_free(), 1520);
+}
+
+// The sines kept are found again in the order met, out of order, after more values
+// than are kept (all forgotten, then kept anew) and after a fresh start: each is
+// std::sin's, to the bit, the sign of 0 and a NaN's bits included.
+TEST(Sine, GivesStdSinToTheBitInAnyOrderAndBeyondWhatIsKept) {
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    test::fresh_machine();
+    EXPECT_EQ(bits(sine(0.0)), bits(0.0));
+    EXPECT_EQ(bits(sine(-0.0)), bits(-0.0));
+    EXPECT_EQ(sine(std::acos(-1.0) / 2), 1.0);
+    EXPECT_TRUE(std::isnan(sine(std::nan(""))));
+    std::vector<double> values;
+    for (int i = 0; i < 5000; ++i) values.push_back(static_cast<float>(i * 0.01f));   // the sweep's kind of angles
+    const auto check = [&](const char* order) {
+        for (double v : values) ASSERT_EQ(bits(sine(v)), bits(std::sin(v))) << order << " " << v;
+    };
+    const std::vector<double> sweep(values.begin(), values.begin() + 618);
+    for (int round = 0; round < 3; ++round) {   // a short run repeated: found in order
+        for (double v : sweep) ASSERT_EQ(bits(sine(v)), bits(std::sin(v))) << v;
+    }
+    check("first met");
+    check("again");
+    std::reverse(values.begin(), values.end());
+    check("reversed");
+    test::fresh_machine();
+    check("after a fresh start");
+    EXPECT_EQ(bits(sine(-0.0)), bits(-0.0));
+    EXPECT_EQ(bits(sine(0.0)), bits(0.0));
 }
 
 TEST(KeyTexts, PollGivesEmptyOneByteOrExtendedTexts) {

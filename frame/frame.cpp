@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <unistd.h>
+
 namespace frame {
 
 namespace {
@@ -146,8 +148,17 @@ void run_program(const char* name, void (*statements)(), int argc, char** argv, 
     if (const std::string more = host::file_failure_line(); !report.empty() && !more.empty())
         std::fprintf(stderr, "%s: %s\n", name, more.c_str());
     // Ended here rather than by main's return, which a web page loses once the
-    // run has slept.
+    // run has slept. Natively without the exit handlers: the run's files are
+    // written and the display given back, and what they would still do (the
+    // finalizers of every library loaded, some fifty under a window's SDL) only
+    // frees what the process's end frees, a millisecond later. Kept under the
+    // sanitizers, whose leak check is one of them.
+#if defined(__EMSCRIPTEN__) || defined(__SANITIZE_ADDRESS__)
     std::exit(status);
+#else
+    std::fflush(nullptr);
+    _exit(status);
+#endif
 }
 
 }  // namespace frame

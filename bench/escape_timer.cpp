@@ -23,11 +23,17 @@ int main(int argc, char** argv) {
     // libXtst is there at run time (SDL's X11 needs it); its headers need not be.
     void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
     using FakeKey = int (*)(Display*, unsigned, Bool, unsigned long);
+    using QueryExtension = Bool (*)(Display*, int*, int*, int*, int*);
     const auto fake_key = xtest ? reinterpret_cast<FakeKey>(dlsym(xtest, "XTestFakeKeyEvent")) : nullptr;
+    const auto query = xtest ? reinterpret_cast<QueryExtension>(dlsym(xtest, "XTestQueryExtension")) : nullptr;
     Display* display = XOpenDisplay(nullptr);
     const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (!fake_key || !display || process < 0) {
-        std::fprintf(stderr, "escape_timer: %s\n", !fake_key ? "no XTEST (libXtst.so.6)" : !display ? "no X display" : "no such process");
+    // The extension asked for before the clock starts: its first use otherwise
+    // waits on round trips to the server (the extension's number, its version)
+    // that would count as the program's.
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!fake_key || !query || !display || process < 0 || !query(display, &event_base, &error_base, &major, &minor)) {
+        std::fprintf(stderr, "escape_timer: %s\n", !fake_key || !query ? "no XTEST (libXtst.so.6)" : !display ? "no X display" : process < 0 ? "no such process" : "the X server has no XTEST");
         return 2;
     }
     const unsigned escape = XKeysymToKeycode(display, XK_Escape);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <unistd.h>
+
 namespace frame {
 
 namespace {
@@ -136,7 +138,40 @@ void error_stop(int number, Where where) {
     throw host::Exit{1, error_report(reported, location_number(where))};
 }
 
-void end_program() { throw host::Exit{0, {}}; }
+namespace {
+
+const char* running_program = nullptr;   // the name run_program runs under, while its statements run
+
+// The run's end once the statements have stopped: the host's end, the report,
+// and the process's end. Natively without the exit handlers: the run's files
+// are written and the display given back, and what they would still do (the
+// finalizers of every library loaded, some fifty under a window's SDL) only
+// frees what the process's end frees, a millisecond later. Kept under the
+// sanitizers, whose leak check is one of them.
+[[noreturn]] void end_run(const char* name, int status, const std::string& report) {
+    status = host::finish(status);
+    if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+    // What the host knows beyond the faithful report: which file, which folder.
+    if (const std::string more = host::file_failure_line(); !report.empty() && !more.empty())
+        std::fprintf(stderr, "%s: %s\n", name, more.c_str());
+    // Ended here rather than by main's return, which a web page loses once the
+    // run has slept.
+#if defined(__EMSCRIPTEN__) || defined(__SANITIZE_ADDRESS__)
+    std::exit(status);
+#else
+    std::fflush(nullptr);
+    _exit(status);
+#endif
+}
+
+}  // namespace
+
+// Under run_program the run ends here and then, with nothing to unwind for; for
+// statements run otherwise (tests, benchmarks) the end is thrown to the caller.
+void end_program() {
+    if (running_program) end_run(running_program, 0, {});
+    throw host::Exit{0, {}};
+}
 
 void run_program(const char* name, void (*statements)(), int argc, char** argv, host::ArgumentUse use_argument) {
     if (const manual::Page* page = manual::find_page(name); page && manual::answer_help_or_version(*page, argc, argv))
@@ -145,6 +180,7 @@ void run_program(const char* name, void (*statements)(), int argc, char** argv, 
                 use_argument);
     int status = 0;
     std::string report;
+    running_program = name;
     try {
         statements();
     } catch (const host::Exit& exit) {
@@ -154,14 +190,8 @@ void run_program(const char* name, void (*statements)(), int argc, char** argv, 
         status = 1;
         report = error_report(error::out_of_memory, 0);
     }
-    status = host::finish(status);
-    if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
-    // What the host knows beyond the faithful report: which file, which folder.
-    if (const std::string more = host::file_failure_line(); !report.empty() && !more.empty())
-        std::fprintf(stderr, "%s: %s\n", name, more.c_str());
-    // Ended here rather than by main's return, which a web page loses once the
-    // run has slept.
-    std::exit(status);
+    running_program = nullptr;
+    end_run(name, status, report);
 }
 
 }  // namespace frame

@@ -98,17 +98,18 @@ void quit() {
     if (!gone) api.SDL_Quit();
 }
 
-// Off the screen at once. On X11 unmapped with a single round trip, so that the
-// window has left the screen when this returns; SDL_HideWindow makes several.
+// Off the screen at once. On X11 the unmap is sent and not waited for: the
+// server takes it off as soon as it reads it, and the process, which ends next,
+// need not wait the round trip for word of it (SDL_HideWindow waits for several).
 void take_off_screen(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (api.SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
         auto unmap = xlib_function<decltype(XUnmapWindow)>("XUnmapWindow");
-        auto sync = xlib_function<decltype(XSync)>("XSync");
-        if (unmap && sync) {
+        auto flush = xlib_function<decltype(XFlush)>("XFlush");
+        if (unmap && flush) {
             unmap(info.info.x11.display, info.info.x11.window);
-            sync(info.info.x11.display, False);
+            flush(info.info.x11.display);
             return;
         }
     }

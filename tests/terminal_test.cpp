@@ -433,8 +433,10 @@ TEST(TerminalSymbols, RecorderShowsTheFaceInTruecolourAndEscEndsIt) {
     ASSERT_NE(background, nullptr);
     EXPECT_TRUE(shows_flat(*background, {85, 85, 85}));
 
-    const Screen before_esc = tmux.capture();
+    const std::string raw_before = tmux.run("capture-pane -e -p -N");
+    const Screen before_esc = parse_capture(raw_before);
     tmux.keys("Escape");
+    std::ofstream(paths.directory + "/before-esc.txt") << raw_before;   // kept with the folder when the test fails
     ASSERT_TRUE(eventually([&] { return !file_text(paths.at("status")).empty(); }));
     EXPECT_EQ(file_text(paths.at("status")), "0\n") << file_text(paths.at("err"));
     EXPECT_EQ(file_text(paths.at("err")), "");

@@ -204,12 +204,16 @@ void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLan
     }
 }
 
+// A row out to the screen's right edge from its first byte, as both reveals
+// place: its last lane is whole, and needs no mask.
+bool whole_row(int left, int width) { return byte_of(left) == 0 && bit_of(left) + width == 8 * host::row_bytes; }
+
 template <int action, typename MoveLanes, typename RowAt>
 void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt& row_at) {
     const int last_pixel = bit_of(left) + width - 1;   // counted from the first byte's top bit
     const Lanes first_mask = first_lane_mask(bit_of(left));
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
-    if (byte_of(left) == 0 && last_pixel == 8 * host::row_bytes - 1)
+    if (whole_row(left, width))
         return put_rows<action, most_lanes, true>(offset, height, first_mask, Lanes{}, lanes, row_at);
     const Lanes last_mask = last_lane_mask(last_pixel);
     switch (lanes_of(last_pixel)) {
@@ -297,6 +301,19 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
         }
 }
 
+// The same for rows that cover less than a screen row, in as many lanes as the
+// rectangle's last pixel (counted from the first byte's top bit) needs. Out of
+// line, so that the copying of whole rows carries none of this.
+[[gnu::noinline]] void copy_part_rows(int offset, int height, int covered, int last_pixel, std::uint8_t* out) {
+    switch (lanes_of(last_pixel)) {
+        case 1: return copy_rows<1>(offset, height, covered, out);
+        case 2: return copy_rows<2>(offset, height, covered, out);
+        case 3: return copy_rows<3>(offset, height, covered, out);
+        case 4: return copy_rows<4>(offset, height, covered, out);
+        default: return copy_rows<most_lanes>(offset, height, covered, out);
+    }
+}
+
 // A block placed from its own bytes, each row shifted right to where it goes:
 // a block not kept, or placed at another position within a byte than it was
 // captured at. Out of line, so that the placing of a kept block, a reveal's,
@@ -318,6 +335,33 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
                   std::memcpy(copy.data() + 1, row, length);
                   return static_cast<const std::uint8_t*>(copy.data() + 1);
               });
+}
+
+// A kept block placed at the position within a byte it was captured at, its
+// rows combined with the page as they lie.
+[[gnu::noinline]] void place_kept(int x, int y, int width, int height, const RealArray::Kept& kept, int action) {
+    const int covered = covered_bytes(bit_of(x), width);
+    put_block(action, x, y, width, height, Unshifted{},
+              [rows = kept_row(kept.bytes, covered, 0), covered](int index) { return rows + index * covered; });
+}
+
+// The same for whole rows (see whole_row), with nothing left to work out but
+// the first lane's mask: each row of the reveals.
+template <int action>
+void place_kept_rows(int x, int y, int height, const std::uint8_t* rows) {
+    auto row_at = [rows](int index) { return rows + index * host::row_bytes; };
+    put_rows<action, most_lanes, true>(pixel_offset(state.active_page, 0, y), height, first_lane_mask(bit_of(x)), Lanes{},
+                                       Unshifted{}, row_at);
+}
+
+void place_kept_rows(int action, int x, int y, int height, const std::uint8_t* rows) {
+    switch (action) {
+        case exclusive_or: return place_kept_rows<exclusive_or>(x, y, height, rows);
+        case or_action: return place_kept_rows<or_action>(x, y, height, rows);
+        case and_action: return place_kept_rows<and_action>(x, y, height, rows);
+        case replace: return place_kept_rows<replace>(x, y, height, rows);
+        default: return place_kept_rows<inverted_replace>(x, y, height, rows);
+    }
 }
 
 }  // namespace
@@ -346,17 +390,8 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
     // Whole screen rows, as both reveals capture, first and with their length fixed.
-    if (covered == host::row_bytes) {
-        copy_rows<most_lanes>(offset, height, host::row_bytes, out);
-    } else {
-        switch (lanes_of(bit_of(left) + width - 1)) {
-            case 1: copy_rows<1>(offset, height, covered, out); break;
-            case 2: copy_rows<2>(offset, height, covered, out); break;
-            case 3: copy_rows<3>(offset, height, covered, out); break;
-            case 4: copy_rows<4>(offset, height, covered, out); break;
-            default: copy_rows<most_lanes>(offset, height, covered, out); break;
-        }
-    }
+    if (covered == host::row_bytes) copy_rows<most_lanes>(offset, height, host::row_bytes, out);
+    else copy_part_rows(offset, height, covered, bit_of(left) + width - 1, out);
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }
 
@@ -374,9 +409,8 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
 
     const RealArray::Kept& kept = array.kept();
     if (kept.write_out == write_out_block && kept.bytes[0] == bit_of(x)) {
-        const int covered = covered_bytes(bit_of(x), width);
-        put_block(action, x, y, width, height, Unshifted{},
-                  [rows = kept_row(kept.bytes, covered, 0), covered](int index) { return rows + index * covered; });
+        if (whole_row(x, width)) place_kept_rows(action, x, y, height, kept_row(kept.bytes, host::row_bytes, 0));
+        else place_kept(x, y, width, height, kept, action);
     } else {
         place_bytes(x, y, array, action);
     }

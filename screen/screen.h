@@ -128,6 +128,11 @@ inline long long round_to_even(double value) {
 #endif
 }
 
+// convert_point's end for a point beyond the 16-bit range: error 6 recorded, the
+// point (−32768, −32768). Out of line, so that the usual end, which follows no
+// call, tests the point against a clip rectangle the compiler may know.
+Converted overflowed_point();
+
 // Rounds to the nearest pixel (halves to even), adds the last point when relative,
 // makes the result the last point and tests it against the clip rectangle. A value
 // outside −32768…32767 makes the point (−32768, −32768) and records error 6.
@@ -135,15 +140,18 @@ inline long long round_to_even(double value) {
 inline Converted convert_point(PointArg point) {
 #if defined(__x86_64__)
     // Both rounded by one instruction. A value beyond the 32-bit range, or NaN, gives
-    // INT_MIN, which is an overflow here too, the last point added or not.
+    // INT_MIN, which is an overflow here too, the last point added or not: worked
+    // out modulo 2^32, no sum of it and a 16-bit value falls in the 16-bit range,
+    // nor does one of a value near either end of the 32-bit range.
     const __m128i both = _mm_cvtpd_epi32(_mm_set_pd(point.y, point.x));
-    long long x = _mm_cvtsi128_si32(both);
-    long long y = _mm_cvtsi128_si32(_mm_srli_si128(both, 4));
+    std::uint32_t x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
+    std::uint32_t y = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
     if (point.relative) {
-        x += state.last_point.x;
-        y += state.last_point.y;
+        x += static_cast<std::uint32_t>(state.last_point.x);
+        y += static_cast<std::uint32_t>(state.last_point.y);
     }
-    const bool overflow = x < -32768 || x > 32767 || y < -32768 || y > 32767;
+    // In −32768…32767 when moved up by 32768 into 0…65535.
+    const bool overflow = x + 0x8000 > 0xFFFF || y + 0x8000 > 0xFFFF;
 #else
     // Far outside the 16-bit range is an overflow too; it also keeps the rounding defined.
     const bool finite = std::fabs(point.x) < 1e9 && std::fabs(point.y) < 1e9;
@@ -155,13 +163,10 @@ inline Converted convert_point(PointArg point) {
     }
     const bool overflow = !finite || x < -32768 || x > 32767 || y < -32768 || y > 32767;
 #endif
-    if (overflow) {
-        frame::record_fault(frame::error::overflow);
-        x = y = -32768;
-    }
+    if (overflow) [[unlikely]] return overflowed_point();
     const Point converted{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     state.last_point = converted;
-    return {converted, state.clip.contains(converted), overflow};
+    return {converted, state.clip.contains(converted), false};
 }
 
 // ---- Pixels of the active page, for the drawing services -------------------

@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#define BLOCKS_WIDE_LANES 1
+#endif
+
 namespace screen {
 
 namespace {
@@ -236,6 +241,72 @@ void put_block(int action, int left, int top, int width, int height, MoveLanes l
     }
 }
 
+// ---- Whole rows in wide lanes --------------------------------------------
+//
+// Where the processor has 32-byte lanes (its AVX2 instructions), a whole row
+// moves in fewer of them: 80 bytes are two wide lanes and one of sixteen. A
+// placed row keeps its first lane of sixteen, masked, and combines the other 64
+// bytes in two wide lanes.
+#if BLOCKS_WIDE_LANES
+// Asked once as the program starts: of the C library's record of the processor.
+const bool wide_lanes = CPU_FEATURE_ACTIVE(AVX2);
+
+constexpr int wide_bytes = 32;
+using WideLanes = std::uint16_t __attribute__((vector_size(wide_bytes)));
+static_assert(host::row_bytes == lane_bytes + 2 * wide_bytes);
+
+// Whole rows from `offset` on into the kept form at `out`, as copy_rows does them.
+[[gnu::target("avx2")]] void copy_whole_rows_wide(int offset, int height, std::uint8_t* out) {
+    for (int row = 0; row < height; ++row, offset += host::row_bytes)
+        for (int plane : block_planes) {
+            const std::uint8_t* source = host::display.planes[plane] + offset;
+            WideLanes first, second;
+            Lanes last;
+            std::memcpy(&first, source, wide_bytes);
+            std::memcpy(&second, source + wide_bytes, wide_bytes);
+            std::memcpy(&last, source + 2 * wide_bytes, lane_bytes);
+            std::memcpy(out, &first, wide_bytes);
+            std::memcpy(out + wide_bytes, &second, wide_bytes);
+            std::memcpy(out + 2 * wide_bytes, &last, lane_bytes);
+            out += host::row_bytes;
+        }
+}
+
+// Whole kept rows onto the page, as put_rows<action, most_lanes, true> puts them.
+template <int action>
+[[gnu::target("avx2")]] void put_whole_rows_wide(int offset, int height, Lanes first_mask, const std::uint8_t* rows) {
+    for (int row = 0; row < height; ++row, offset += host::row_bytes) {
+        std::uint8_t* target[host::plane_count];
+        Lanes first_lane[host::plane_count];
+        for (int k = 0; k < host::plane_count; ++k) {
+            target[k] = host::display.planes[block_planes[k]] + offset;
+            first_lane[k] = load_lanes(target[k]);
+        }
+        for (int k = 0; k < host::plane_count; ++k, rows += host::row_bytes) {
+            first_lane[k] = combine<action>(first_lane[k], load_lanes(rows), first_mask);
+            for (int i = lane_bytes; i < host::row_bytes; i += wide_bytes) {
+                WideLanes lanes, bits;
+                std::memcpy(&lanes, target[k] + i, wide_bytes);
+                std::memcpy(&bits, rows + i, wide_bytes);
+                // (As combine does it, in wide lanes.)
+                if constexpr (action == exclusive_or) lanes ^= bits;
+                else if constexpr (action == or_action) lanes |= bits;
+                else if constexpr (action == and_action) lanes &= bits;
+                else if constexpr (action == replace) lanes = bits;
+                else lanes = ~bits;
+                std::memcpy(target[k] + i, &lanes, wide_bytes);
+            }
+        }
+        for (int k = 0; k < host::plane_count; ++k) store_lanes(target[k], first_lane[k]);
+    }
+}
+#else
+constexpr bool wide_lanes = false;
+void copy_whole_rows_wide(int, int, std::uint8_t*) {}
+template <int action>
+void put_whole_rows_wide(int, int, Lanes, const std::uint8_t*) {}
+#endif
+
 // ---- Blocks as captured -----------------------------------------------------
 //
 // A capture keeps its block in the array's kept form: the plane rows as they lay
@@ -349,9 +420,10 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
 // the first lane's mask: each row of the reveals.
 template <int action>
 void place_kept_rows(int x, int y, int height, const std::uint8_t* rows) {
+    const int offset = pixel_offset(state.active_page, 0, y);
+    if (wide_lanes) return put_whole_rows_wide<action>(offset, height, first_lane_mask(bit_of(x)), rows);
     auto row_at = [rows](int index) { return rows + index * host::row_bytes; };
-    put_rows<action, most_lanes, true>(pixel_offset(state.active_page, 0, y), height, first_lane_mask(bit_of(x)), Lanes{},
-                                       Unshifted{}, row_at);
+    put_rows<action, most_lanes, true>(offset, height, first_lane_mask(bit_of(x)), Lanes{}, Unshifted{}, row_at);
 }
 
 void place_kept_rows(int action, int x, int y, int height, const std::uint8_t* rows) {
@@ -390,7 +462,8 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
     // Whole screen rows, as both reveals capture, first and with their length fixed.
-    if (covered == host::row_bytes) copy_rows<most_lanes>(offset, height, host::row_bytes, out);
+    if (covered == host::row_bytes && wide_lanes) copy_whole_rows_wide(offset, height, out);
+    else if (covered == host::row_bytes) copy_rows<most_lanes>(offset, height, host::row_bytes, out);
     else copy_part_rows(offset, height, covered, bit_of(left) + width - 1, out);
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }

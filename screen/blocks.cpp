@@ -55,6 +55,13 @@ void store_header(std::uint8_t* at, int width, int height) {
 
 int load_word(const std::uint8_t* at) { return at[0] | at[1] << 8; }
 
+// Whether the header at `at` is already that of a block `width` by `height`.
+bool same_header(const std::uint8_t* at, int width, int height) {
+    std::uint8_t header[header_bytes];
+    store_header(header, width, height);
+    return std::memcmp(at, header, header_bytes) == 0;
+}
+
 // Rows of pixels are bit streams, the leftmost pixel in the top bit of the first
 // byte. They move sixteen bytes at a time, as lanes of a vector that the compiler
 // turns into the machine's vector instructions. The lanes shift as 16-bit words,
@@ -447,7 +454,10 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     // A block kept before, and longer, leaves its bytes after this one's end.
     RealArray::Kept& kept = array.kept();
     std::uint8_t* const block = array.storage();
-    if (kept.write_out && block_bytes(load_word(block), load_word(block + 2)) > bytes) array.bytes();
+    // (A header the same as this one's, as each row of a reveal has, says at once
+    // that the block before is not longer.)
+    if (!same_header(block, width, height) && kept.write_out && block_bytes(load_word(block), load_word(block + 2)) > bytes)
+        array.bytes();
     store_header(block, width, height);
 
     // The rows copied in whole lanes, read and written up to 15 bytes past their

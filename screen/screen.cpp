@@ -59,13 +59,6 @@ void draw_glyph(std::uint8_t code) {
 
 }  // namespace
 
-Converted overflowed_point() {
-    frame::record_fault(frame::error::overflow);
-    const Point converted{-32768, -32768};
-    state.last_point = converted;
-    return {converted, state.clip.contains(converted), true};
-}
-
 void enter_graphics_mode(int mode, Where where) {
     if (mode != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
     if (state.mode == graphics_mode) return;

@@ -130,11 +130,6 @@ inline long long round_to_even(double value) {
 #endif
 }
 
-// convert_point's end for a point beyond the 16-bit range: error 6 recorded, the
-// point (−32768, −32768). Out of line, so that the usual end, which follows no
-// call, tests the point against a clip rectangle the compiler may know.
-Converted overflowed_point();
-
 // Rounds to the nearest pixel (halves to even), adds the last point when relative,
 // makes the result the last point and tests it against the clip rectangle. A value
 // outside −32768…32767 makes the point (−32768, −32768) and records error 6.
@@ -165,10 +160,13 @@ inline Converted convert_point(PointArg point) {
     }
     const bool overflow = !finite || x < -32768 || x > 32767 || y < -32768 || y > 32767;
 #endif
-    if (overflow) [[unlikely]] return overflowed_point();
-    const Point converted{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    // The fault recorded last, when all else is worked out: nothing after the
+    // call waits for it, and the usual way has no call in it.
+    const Point converted = overflow ? Point{-32768, -32768} : Point{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     state.last_point = converted;
-    return {converted, state.clip.contains(converted), false};
+    const bool inside = state.clip.contains(converted);
+    if (overflow) [[unlikely]] frame::record_fault(frame::error::overflow);
+    return {converted, inside, overflow};
 }
 
 // ---- Pixels of the active page, for the drawing services -------------------

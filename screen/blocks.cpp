@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#define BLOCKS_WIDE_LANES 1
+#endif
+
 namespace screen {
 
 namespace {
@@ -49,6 +54,13 @@ void store_header(std::uint8_t* at, int width, int height) {
 }
 
 int load_word(const std::uint8_t* at) { return at[0] | at[1] << 8; }
+
+// Whether the header at `at` is already that of a block `width` by `height`.
+bool same_header(const std::uint8_t* at, int width, int height) {
+    std::uint8_t header[header_bytes];
+    store_header(header, width, height);
+    return std::memcmp(at, header, header_bytes) == 0;
+}
 
 // Rows of pixels are bit streams, the leftmost pixel in the top bit of the first
 // byte. They move sixteen bytes at a time, as lanes of a vector that the compiler
@@ -204,12 +216,16 @@ void put_rows(int offset, int height, Lanes first_mask, Lanes last_mask, MoveLan
     }
 }
 
+// A row out to the screen's right edge from its first byte, as both reveals
+// place: its last lane is whole, and needs no mask.
+bool whole_row(int left, int width) { return byte_of(left) == 0 && bit_of(left) + width == 8 * host::row_bytes; }
+
 template <int action, typename MoveLanes, typename RowAt>
 void put_block(int left, int top, int width, int height, MoveLanes lanes, RowAt& row_at) {
     const int last_pixel = bit_of(left) + width - 1;   // counted from the first byte's top bit
     const Lanes first_mask = first_lane_mask(bit_of(left));
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
-    if (byte_of(left) == 0 && last_pixel == 8 * host::row_bytes - 1)
+    if (whole_row(left, width))
         return put_rows<action, most_lanes, true>(offset, height, first_mask, Lanes{}, lanes, row_at);
     const Lanes last_mask = last_lane_mask(last_pixel);
     switch (lanes_of(last_pixel)) {
@@ -231,6 +247,72 @@ void put_block(int action, int left, int top, int width, int height, MoveLanes l
         default: return put_block<inverted_replace>(left, top, width, height, lanes, row_at);
     }
 }
+
+// ---- Whole rows in wide lanes --------------------------------------------
+//
+// Where the processor has 32-byte lanes (its AVX2 instructions), a whole row
+// moves in fewer of them: 80 bytes are two wide lanes and one of sixteen. A
+// placed row keeps its first lane of sixteen, masked, and combines the other 64
+// bytes in two wide lanes.
+#if BLOCKS_WIDE_LANES
+// Asked once as the program starts: of the C library's record of the processor.
+const bool wide_lanes = CPU_FEATURE_ACTIVE(AVX2);
+
+constexpr int wide_bytes = 32;
+using WideLanes = std::uint16_t __attribute__((vector_size(wide_bytes)));
+static_assert(host::row_bytes == lane_bytes + 2 * wide_bytes);
+
+// Whole rows from `offset` on into the kept form at `out`, as copy_rows does them.
+[[gnu::target("avx2")]] void copy_whole_rows_wide(int offset, int height, std::uint8_t* out) {
+    for (int row = 0; row < height; ++row, offset += host::row_bytes)
+        for (int plane : block_planes) {
+            const std::uint8_t* source = host::display.planes[plane] + offset;
+            WideLanes first, second;
+            Lanes last;
+            std::memcpy(&first, source, wide_bytes);
+            std::memcpy(&second, source + wide_bytes, wide_bytes);
+            std::memcpy(&last, source + 2 * wide_bytes, lane_bytes);
+            std::memcpy(out, &first, wide_bytes);
+            std::memcpy(out + wide_bytes, &second, wide_bytes);
+            std::memcpy(out + 2 * wide_bytes, &last, lane_bytes);
+            out += host::row_bytes;
+        }
+}
+
+// Whole kept rows onto the page, as put_rows<action, most_lanes, true> puts them.
+template <int action>
+[[gnu::target("avx2")]] void put_whole_rows_wide(int offset, int height, Lanes first_mask, const std::uint8_t* rows) {
+    for (int row = 0; row < height; ++row, offset += host::row_bytes) {
+        std::uint8_t* target[host::plane_count];
+        Lanes first_lane[host::plane_count];
+        for (int k = 0; k < host::plane_count; ++k) {
+            target[k] = host::display.planes[block_planes[k]] + offset;
+            first_lane[k] = load_lanes(target[k]);
+        }
+        for (int k = 0; k < host::plane_count; ++k, rows += host::row_bytes) {
+            first_lane[k] = combine<action>(first_lane[k], load_lanes(rows), first_mask);
+            for (int i = lane_bytes; i < host::row_bytes; i += wide_bytes) {
+                WideLanes lanes, bits;
+                std::memcpy(&lanes, target[k] + i, wide_bytes);
+                std::memcpy(&bits, rows + i, wide_bytes);
+                // (As combine does it, in wide lanes.)
+                if constexpr (action == exclusive_or) lanes ^= bits;
+                else if constexpr (action == or_action) lanes |= bits;
+                else if constexpr (action == and_action) lanes &= bits;
+                else if constexpr (action == replace) lanes = bits;
+                else lanes = ~bits;
+                std::memcpy(target[k] + i, &lanes, wide_bytes);
+            }
+        }
+        for (int k = 0; k < host::plane_count; ++k) store_lanes(target[k], first_lane[k]);
+    }
+}
+#else
+constexpr bool wide_lanes = false;
+void copy_whole_rows_wide(int, int, std::uint8_t*) {}
+template <int action>
+void put_whole_rows_wide(int, int, Lanes, const std::uint8_t*) {}
+#endif
 
 // ---- Blocks as captured -----------------------------------------------------
 //
@@ -297,6 +379,19 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
         }
 }
 
+// The same for rows that cover less than a screen row, in as many lanes as the
+// rectangle's last pixel (counted from the first byte's top bit) needs. Out of
+// line, so that the copying of whole rows carries none of this.
+[[gnu::noinline]] void copy_part_rows(int offset, int height, int covered, int last_pixel, std::uint8_t* out) {
+    switch (lanes_of(last_pixel)) {
+        case 1: return copy_rows<1>(offset, height, covered, out);
+        case 2: return copy_rows<2>(offset, height, covered, out);
+        case 3: return copy_rows<3>(offset, height, covered, out);
+        case 4: return copy_rows<4>(offset, height, covered, out);
+        default: return copy_rows<most_lanes>(offset, height, covered, out);
+    }
+}
+
 // A block placed from its own bytes, each row shifted right to where it goes:
 // a block not kept, or placed at another position within a byte than it was
 // captured at. Out of line, so that the placing of a kept block, a reveal's,
@@ -320,6 +415,34 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
               });
 }
 
+// A kept block placed at the position within a byte it was captured at, its
+// rows combined with the page as they lie.
+[[gnu::noinline]] void place_kept(int x, int y, int width, int height, const RealArray::Kept& kept, int action) {
+    const int covered = covered_bytes(bit_of(x), width);
+    put_block(action, x, y, width, height, Unshifted{},
+              [rows = kept_row(kept.bytes, covered, 0), covered](int index) { return rows + index * covered; });
+}
+
+// The same for whole rows (see whole_row), with nothing left to work out but
+// the first lane's mask: each row of the reveals.
+template <int action>
+void place_kept_rows(int x, int y, int height, const std::uint8_t* rows) {
+    const int offset = pixel_offset(state.active_page, 0, y);
+    if (wide_lanes) return put_whole_rows_wide<action>(offset, height, first_lane_mask(bit_of(x)), rows);
+    auto row_at = [rows](int index) { return rows + index * host::row_bytes; };
+    put_rows<action, most_lanes, true>(offset, height, first_lane_mask(bit_of(x)), Lanes{}, Unshifted{}, row_at);
+}
+
+void place_kept_rows(int action, int x, int y, int height, const std::uint8_t* rows) {
+    switch (action) {
+        case exclusive_or: return place_kept_rows<exclusive_or>(x, y, height, rows);
+        case or_action: return place_kept_rows<or_action>(x, y, height, rows);
+        case and_action: return place_kept_rows<and_action>(x, y, height, rows);
+        case replace: return place_kept_rows<replace>(x, y, height, rows);
+        default: return place_kept_rows<inverted_replace>(x, y, height, rows);
+    }
+}
+
 }  // namespace
 
 void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
@@ -331,7 +454,10 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     // A block kept before, and longer, leaves its bytes after this one's end.
     RealArray::Kept& kept = array.kept();
     std::uint8_t* const block = array.storage();
-    if (kept.write_out && block_bytes(load_word(block), load_word(block + 2)) > bytes) array.bytes();
+    // (A header the same as this one's, as each row of a reveal has, says at once
+    // that the block before is not longer.)
+    if (!same_header(block, width, height) && kept.write_out && block_bytes(load_word(block), load_word(block + 2)) > bytes)
+        array.bytes();
     store_header(block, width, height);
 
     // The rows copied in whole lanes, read and written up to 15 bytes past their
@@ -346,17 +472,9 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
     // Whole screen rows, as both reveals capture, first and with their length fixed.
-    if (covered == host::row_bytes) {
-        copy_rows<most_lanes>(offset, height, host::row_bytes, out);
-    } else {
-        switch (lanes_of(bit_of(left) + width - 1)) {
-            case 1: copy_rows<1>(offset, height, covered, out); break;
-            case 2: copy_rows<2>(offset, height, covered, out); break;
-            case 3: copy_rows<3>(offset, height, covered, out); break;
-            case 4: copy_rows<4>(offset, height, covered, out); break;
-            default: copy_rows<most_lanes>(offset, height, covered, out); break;
-        }
-    }
+    if (covered == host::row_bytes && wide_lanes) copy_whole_rows_wide(offset, height, out);
+    else if (covered == host::row_bytes) copy_rows<most_lanes>(offset, height, host::row_bytes, out);
+    else copy_part_rows(offset, height, covered, bit_of(left) + width - 1, out);
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }
 
@@ -374,9 +492,8 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
 
     const RealArray::Kept& kept = array.kept();
     if (kept.write_out == write_out_block && kept.bytes[0] == bit_of(x)) {
-        const int covered = covered_bytes(bit_of(x), width);
-        put_block(action, x, y, width, height, Unshifted{},
-                  [rows = kept_row(kept.bytes, covered, 0), covered](int index) { return rows + index * covered; });
+        if (whole_row(x, width)) place_kept_rows(action, x, y, height, kept_row(kept.bytes, host::row_bytes, 0));
+        else place_kept(x, y, width, height, kept, action);
     } else {
         place_bytes(x, y, array, action);
     }

@@ -59,8 +59,8 @@ void draw_glyph(std::uint8_t code) {
 
 }  // namespace
 
-void enter_graphics_mode(std::optional<int> mode, Where where) {
-    if (mode.value_or(state.mode) != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
+void enter_graphics_mode(int mode, Where where) {
+    if (mode != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
     if (state.mode == graphics_mode) return;
     host::set_graphics_mode();
     load_palette(default_palette[0]);

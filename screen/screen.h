@@ -72,8 +72,9 @@ inline constexpr std::uint8_t default_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x0
 
 // ---- Operations ------------------------------------------------------------
 
-// set_screen's part that sets the mode anew, and its error: out of line.
-void enter_graphics_mode(std::optional<int> mode, Where where);
+// set_screen's part that sets the mode anew, and its error: out of line. `mode`
+// is the one asked for, or the current one when none is.
+void enter_graphics_mode(int mode, Where where);
 
 // Shows `page`, which is 0 or 1 (else error 5).
 inline void show_page(int page, Where where) {
@@ -87,7 +88,8 @@ inline void show_page(int page, Where where) {
 inline void set_screen(std::optional<int> mode, std::optional<int> active_page = std::nullopt,
                        std::optional<int> visible_page = std::nullopt, Where where = Where::current()) {
     host::charge(host::cost::mode_call);
-    if (mode.value_or(state.mode) != graphics_mode || state.mode != graphics_mode) enter_graphics_mode(mode, where);
+    const int asked_mode = mode.value_or(state.mode);
+    if (asked_mode != graphics_mode || state.mode != graphics_mode) enter_graphics_mode(asked_mode, where);
     state.clip = {0, 0, 639, 349};
     state.last_point = {320, 175};
     state.text_colour = state.drawing_colour = 15;
@@ -135,15 +137,18 @@ inline long long round_to_even(double value) {
 inline Converted convert_point(PointArg point) {
 #if defined(__x86_64__)
     // Both rounded by one instruction. A value beyond the 32-bit range, or NaN, gives
-    // INT_MIN, which is an overflow here too, the last point added or not.
+    // INT_MIN, which is an overflow here too, the last point added or not: worked
+    // out modulo 2^32, no sum of it and a 16-bit value falls in the 16-bit range,
+    // nor does one of a value near either end of the 32-bit range.
     const __m128i both = _mm_cvtpd_epi32(_mm_set_pd(point.y, point.x));
-    long long x = _mm_cvtsi128_si32(both);
-    long long y = _mm_cvtsi128_si32(_mm_srli_si128(both, 4));
+    std::uint32_t x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
+    std::uint32_t y = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
     if (point.relative) {
-        x += state.last_point.x;
-        y += state.last_point.y;
+        x += static_cast<std::uint32_t>(state.last_point.x);
+        y += static_cast<std::uint32_t>(state.last_point.y);
     }
-    const bool overflow = x < -32768 || x > 32767 || y < -32768 || y > 32767;
+    // In −32768…32767 when moved up by 32768 into 0…65535.
+    const bool overflow = x + 0x8000 > 0xFFFF || y + 0x8000 > 0xFFFF;
 #else
     // Far outside the 16-bit range is an overflow too; it also keeps the rounding defined.
     const bool finite = std::fabs(point.x) < 1e9 && std::fabs(point.y) < 1e9;
@@ -155,13 +160,13 @@ inline Converted convert_point(PointArg point) {
     }
     const bool overflow = !finite || x < -32768 || x > 32767 || y < -32768 || y > 32767;
 #endif
-    if (overflow) {
-        frame::record_fault(frame::error::overflow);
-        x = y = -32768;
-    }
-    const Point converted{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    // The fault recorded last, when all else is worked out: nothing after the
+    // call waits for it, and the usual way has no call in it.
+    const Point converted = overflow ? Point{-32768, -32768} : Point{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     state.last_point = converted;
-    return {converted, state.clip.contains(converted), overflow};
+    const bool inside = state.clip.contains(converted);
+    if (overflow) [[unlikely]] frame::record_fault(frame::error::overflow);
+    return {converted, inside, overflow};
 }
 
 // ---- Pixels of the active page, for the drawing services -------------------

@@ -342,6 +342,36 @@ TEST_F(Blocks, RowsOutToTheRightEdgeByEveryAction) {
             }
 }
 
+// Rectangles whose rows cover all 80 bytes of a screen row, as the reveals
+// capture them, down to the page's last row: every position within the first
+// byte, out to the right edge or short of it, placed at the same position within
+// a byte and at another by every action, and the block's bytes as the layout
+// has them.
+TEST_F(Blocks, RowsCoveringEightyBytesDownToThePagesLastRow) {
+    fill_page_randomly(1, random);
+    const Picture source = page_colours(1);
+    for (int left = 0; left < 8; ++left)
+        for (int right : {632, 638, 639})
+            for (int action = 0; action < 5; ++action) {
+                const int width = right - left + 1;
+                // Another position within a byte where the block still fits, else the same.
+                const int shift = (left + action) % 2 == 0 ? 0 : 639 - right;
+                const int x = left + std::min(shift, 7 - left);
+                const Rect area{static_cast<std::int16_t>(left), 346, static_cast<std::int16_t>(right), 349};
+                const Point target{static_cast<std::int16_t>(x), static_cast<std::int16_t>(100 + left)};
+                fill_page_randomly(0, random);
+                const Picture old = page_colours(0);
+                RealArray array = picture_row();
+                ASSERT_EQ(copy_to_page_0(at(area.x1, area.y1), at(area.x2, area.y2), target, action, array), 0);
+                const std::string name = "from " + std::to_string(left) + " to " + std::to_string(right) + " onto " +
+                                         std::to_string(x) + ", action " + std::to_string(action);
+                ASSERT_EQ(page_colours(0), placed(old, source, area, target, action)) << name;
+                const auto block = block_of(source, left, 346, width, 4);
+                ASSERT_EQ(stored(array, block.size()), block) << name;
+                ASSERT_EQ(page_colours(1), source) << name;
+            }
+}
+
 // A captured block is the same whichever way it is used next: placed at once,
 // read first, copied, or captured over by a smaller block, whose bytes end
 // before the larger one's.

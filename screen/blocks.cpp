@@ -9,12 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GLIBC__)
+// (Not under clang, the fuzzers' compiler, whose C++ cannot read the C library's header.)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #define BLOCKS_WIDE_LANES 1
 #endif
 
 namespace screen {
+
+#if BLOCKS_WIDE_LANES
+// Asked once as the program starts: of the C library's record of the processor.
+bool whole_rows_in_wide_lanes = CPU_FEATURE_ACTIVE(AVX2);
+#else
+bool whole_rows_in_wide_lanes = false;
+#endif
 
 namespace {
 
@@ -255,9 +263,6 @@ void put_block(int action, int left, int top, int width, int height, MoveLanes l
 // placed row keeps its first lane of sixteen, masked, and combines the other 64
 // bytes in two wide lanes.
 #if BLOCKS_WIDE_LANES
-// Asked once as the program starts: of the C library's record of the processor.
-const bool wide_lanes = CPU_FEATURE_ACTIVE(AVX2);
-
 constexpr int wide_bytes = 32;
 using WideLanes = std::uint16_t __attribute__((vector_size(wide_bytes)));
 static_assert(host::row_bytes == lane_bytes + 2 * wide_bytes);
@@ -308,7 +313,6 @@ template <int action>
     }
 }
 #else
-constexpr bool wide_lanes = false;
 void copy_whole_rows_wide(int, int, std::uint8_t*) {}
 template <int action>
 void put_whole_rows_wide(int, int, Lanes, const std::uint8_t*) {}
@@ -428,7 +432,7 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
 template <int action>
 void place_kept_rows(int x, int y, int height, const std::uint8_t* rows) {
     const int offset = pixel_offset(state.active_page, 0, y);
-    if (wide_lanes) return put_whole_rows_wide<action>(offset, height, first_lane_mask(bit_of(x)), rows);
+    if (whole_rows_in_wide_lanes) return put_whole_rows_wide<action>(offset, height, first_lane_mask(bit_of(x)), rows);
     auto row_at = [rows](int index) { return rows + index * host::row_bytes; };
     put_rows<action, most_lanes, true>(offset, height, first_lane_mask(bit_of(x)), Lanes{}, Unshifted{}, row_at);
 }
@@ -472,7 +476,7 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
     // Whole screen rows, as both reveals capture, first and with their length fixed.
-    if (covered == host::row_bytes && wide_lanes) copy_whole_rows_wide(offset, height, out);
+    if (covered == host::row_bytes && whole_rows_in_wide_lanes) copy_whole_rows_wide(offset, height, out);
     else if (covered == host::row_bytes) copy_rows<most_lanes>(offset, height, host::row_bytes, out);
     else copy_part_rows(offset, height, covered, bit_of(left) + width - 1, out);
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));

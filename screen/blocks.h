@@ -21,6 +21,10 @@ constexpr int and_action = 2;         // old AND block
 constexpr int replace = 3;            // block
 constexpr int inverted_replace = 4;   // 15 − block
 
+// Whether whole screen rows move in 32-byte lanes, where the processor has them
+// (its AVX2): asked as the program starts; tests set it to try both ways.
+extern bool whole_rows_in_wide_lanes;
+
 // The two statements convert their points inline and leave the rest to these,
 // with the points as pixels: a page reveal runs them every row, and a point
 // handed over in memory costs more than its conversion.

@@ -320,10 +320,25 @@ TEST_F(Blocks, EveryPositionWithinAByteAndWidthsAcrossByteEdges) {
     }
 }
 
+// The tests of whole screen rows, in the processor's wide lanes where it has them
+// and in the narrow ones everywhere.
+class BlocksBothLanes : public Blocks, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Blocks::SetUp();
+        if (GetParam() && !found) GTEST_SKIP() << "the processor has no wide lanes";
+        whole_rows_in_wide_lanes = GetParam();
+    }
+    void TearDown() override { whole_rows_in_wide_lanes = found; }
+    const bool found = whole_rows_in_wide_lanes;
+};
+INSTANTIATE_TEST_SUITE_P(Lanes, BlocksBothLanes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& lanes) { return lanes.param ? "Wide" : "Narrow"; });
+
 // Rows out to the screen's right edge, as the reveals place them, whose last lane
 // is whole: every action from every position within the first byte, at the same
 // position and at another.
-TEST_F(Blocks, RowsOutToTheRightEdgeByEveryAction) {
+TEST_P(BlocksBothLanes, RowsOutToTheRightEdgeByEveryAction) {
     fill_page_randomly(1, random);
     const Picture source = page_colours(1);
     for (int left = 0; left < 8; ++left)
@@ -347,7 +362,7 @@ TEST_F(Blocks, RowsOutToTheRightEdgeByEveryAction) {
 // byte, out to the right edge or short of it, placed at the same position within
 // a byte and at another by every action, and the block's bytes as the layout
 // has them.
-TEST_F(Blocks, RowsCoveringEightyBytesDownToThePagesLastRow) {
+TEST_P(BlocksBothLanes, RowsCoveringEightyBytesDownToThePagesLastRow) {
     fill_page_randomly(1, random);
     const Picture source = page_colours(1);
     for (int left = 0; left < 8; ++left)

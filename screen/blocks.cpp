@@ -2,6 +2,7 @@
 
 #include "frame/errors.h"
 #include "host/costs.h"
+#include "host/processor.h"
 
 #include <algorithm>
 #include <array>
@@ -9,17 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-// (Not under clang, the fuzzers' compiler, whose C++ cannot read the C library's header.)
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__)
-#include <sys/platform/x86.h>
+#if defined(__x86_64__) && defined(__GNUC__)
 #define BLOCKS_WIDE_LANES 1
 #endif
 
 namespace screen {
 
 #if BLOCKS_WIDE_LANES
-// Asked once as the program starts: of the C library's record of the processor.
-bool whole_rows_in_wide_lanes = CPU_FEATURE_ACTIVE(AVX2);
+// Asked once as the program starts.
+bool whole_rows_in_wide_lanes = host::processor_has_avx2();
 #else
 bool whole_rows_in_wide_lanes = false;
 #endif

@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <immintrin.h>
-#if !defined(__clang__)
-#include <sys/platform/x86.h>   // (C's _Bool in it, which clang's C++ does not take)
-#endif
+
+#include "host/processor.h"
 
 namespace host {
 
@@ -178,14 +177,7 @@ const RowWay ssse3_way = {expand_numbers_vector, scale_row_vector, glow_row_vect
 }  // namespace
 
 const RowWay* ssse3_rows() {
-#if defined(__clang__)
-    // The fuzzers' build, whose start time does not matter.
-    static const RowWay* const way = __builtin_cpu_supports("ssse3") ? &ssse3_way : nullptr;
-#else
-    // The C library's record of the processor, made before the program starts;
-    // the compiler's own would ask the processor again in every run's start.
-    static const RowWay* const way = CPU_FEATURE_ACTIVE(SSSE3) ? &ssse3_way : nullptr;
-#endif
+    static const RowWay* const way = processor_has_ssse3() ? &ssse3_way : nullptr;
     return way;
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -86,6 +87,14 @@ struct Snapshot {
 
 // Reads an indexed PNG; fails the calling test if it cannot.
 Snapshot read_snapshot(const std::string& path);
+
+// A PNG of any colour type as 0xRRGGBB pixels, row by row.
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+// Nothing when the file cannot be read as a PNG.
+std::optional<RgbImage> read_rgb(const std::string& path);
 
 // Writes an indexed PNG with the snapshot's palette (and pHYs when it has one).
 // False if the file could not be written.

@@ -7,7 +7,6 @@
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -632,17 +631,12 @@ std::string words_row(const Tmux& tmux) {
 // cannot be read. A sharp picture of the chart is mostly one flat colour; the
 // crt look's scanlines and mask leave little of any one.
 double commonest_colour_share(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return 0;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) || pixels.empty()) return 0;
+    const auto image = test::read_rgb(path);
+    if (!image || image->pixels.empty()) return 0;
     std::map<std::uint32_t, std::size_t> counts;
     std::size_t most = 0;
-    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
-        most = std::max(most, ++counts[pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]]);
-    return static_cast<double>(most) * 3 / static_cast<double>(pixels.size());
+    for (const std::uint32_t pixel : image->pixels) most = std::max(most, ++counts[pixel]);
+    return static_cast<double>(most) / static_cast<double>(image->pixels.size());
 }
 
 // The host's words are the terminal's title and its last row, never in the

@@ -481,24 +481,6 @@ TEST_F(WindowUnderXvfb, ThePictureFillsAnyWindowAtFourThirds) {
     EXPECT_EQ(exit_status(), 0);
 }
 
-// A PNG of any colour type as 0xRRGGBB pixels.
-struct Image {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;
-};
-std::optional<Image> read_rgb(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return std::nullopt;
-    Image out{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
-        out.pixels.push_back(std::uint32_t{bytes[i]} << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
-    return out;
-}
-
 TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
     start_probe("picture");
     const std::string window = find_window();
@@ -542,7 +524,7 @@ TEST_F(WindowUnderXvfb, ShowsThePictureThroughThePaletteAtFourThirdsShape) {
     EXPECT_EQ(saved.palette.at(1).b, 0);
     EXPECT_EQ(saved.phys_x, 48u);
     EXPECT_EQ(saved.phys_y, 35u);
-    const auto shown = read_rgb(screenshot + ".png");
+    const auto shown = test::read_rgb(screenshot + ".png");
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->width, 1400);
     ASSERT_EQ(shown->height, 1050);
@@ -583,7 +565,7 @@ TEST_F(WindowUnderXvfb, CtrlF7SwitchesTheLookAndTheScreenshotShowsIt) {
     const test::Snapshot saved = test::read_snapshot(screenshot + "-raw.png");
     EXPECT_EQ(saved.at(0, 0), 1);
     EXPECT_EQ(saved.at(639, 349), 9);
-    const auto shown = read_rgb(screenshot + ".png");
+    const auto shown = test::read_rgb(screenshot + ".png");
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->pixels.size(), 1400u * 1050);
     // Each page row three picture rows tall, the scanline brightest in its upper part.

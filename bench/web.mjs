@@ -1,7 +1,7 @@
 // The web pages' figures in headless Chromium: download sizes, time to the first
 // frame, the recorder's wipe and sweep at speed 1, and the browser's CPU while the
 // recorder runs at speed 1 (all its processes, and renderer and GPU, from /proc) at 800×640 and 1920×1080, in both looks,
-// with the frames a second the page made.
+// with the frames a second the page made, beside the browser's floor: a bare page making frames.
 //   node bench/web.mjs [SITE]    (default build-web/site; CPU_SECONDS default 20, RUNS default 3;
 //                                 CPU_ONLY=1 for the CPU figures alone; GPU_ESTIMATE=1 for the crt
 //                                 shader's cost beside a graphics card, below)
@@ -97,9 +97,16 @@ function browserTicks(ancestor) {
 // start, in `look` (`extra`: more of the address): the CPU of each kind of
 // browserTicks, in % of a core, and the frames a second the page made.
 async function cpuAt(chromium, width, height, look, extra = "") {
+    return cpuOf(chromium, width, height, async (page) => {
+        await page.goto(`${served.url}recorder.html?EGA_LOOK=${look}${extra}`);
+        await page.waitForFunction(() => ega.firstFrame !== null);
+    });
+}
+
+// The CPU of a page that `open` sets up, as cpuAt gives it, from 2 s after.
+async function cpuOf(chromium, width, height, open) {
     const page = await chromium.newPage({ viewport: { width, height } });
-    await page.goto(`${served.url}recorder.html?EGA_LOOK=${look}${extra}`);
-    await page.waitForFunction(() => ega.firstFrame !== null);
+    await open(page);
     await page.waitForTimeout(2000);   // past the start
     const self = String(process.pid);
     const before = browserTicks(self), framesBefore = await page.evaluate(() => ega.frames);
@@ -114,6 +121,27 @@ async function cpuAt(chromium, width, height, look, extra = "") {
     return { ...percent, framesPerSecond: (framesAfter - framesBefore) / seconds, way };
 }
 
+// The browser's own floor: a bare page whose one canvas gets 8×8 new pixels at
+// `framesPerSecond`, with nothing else to run. Each such frame costs the browser the
+// same, whatever the page does: this is what any page making these frames pays.
+async function cpuOfBareFrames(framesPerSecond) {
+    return cpuOf(browser, 800, 640, (page) => page.setContent(`<body style="margin:0"><canvas></canvas><script>
+        const canvas = document.querySelector("canvas");
+        canvas.width = 800; canvas.height = 600;
+        const context = canvas.getContext("2d", { alpha: false, desynchronized: true });
+        const pixels = new ImageData(8, 8);
+        pixels.data.fill(255);
+        window.ega = { frames: 0 };
+        setInterval(() => { context.putImageData(pixels, (ega.frames * 7) % 780, 300); ega.frames += 1; }, ${1000 / framesPerSecond});
+        </script></body>`));
+}
+
+for (const framesPerSecond of [10, 15, 30]) {
+    const cpu = await cpuOfBareFrames(framesPerSecond);
+    console.log(`browser CPU, a bare canvas page at ${framesPerSecond} frames a second, over ${cpuSeconds} s at 800×640: ` +
+                `${cpu.all.toFixed(1)} % of a core for all processes, ${cpu.rendererAndGpu.toFixed(1)} % for renderer and GPU, ` +
+                `${cpu.framesPerSecond.toFixed(1)} frames a second   (the floor of any page making these frames)`);
+}
 for (const look of ["sharp", "crt"])
     for (const [width, height] of [[800, 640], [1920, 1080]]) {
         const cpu = await cpuAt(browser, width, height, look);

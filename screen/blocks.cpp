@@ -426,39 +426,68 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
               [rows = kept_row(kept.bytes, covered, 0), covered](int index) { return rows + index * covered; });
 }
 
-// The same for whole rows (see whole_row), with nothing left to work out but
-// the first lane's mask: each row of the reveals.
-template <int action>
+// Whole screen rows from `offset` on into the kept form at `out`.
+template <bool wide>
+void copy_whole_rows(int offset, int height, std::uint8_t* out) {
+    if constexpr (wide) copy_whole_rows_wide(offset, height, out);
+    else copy_rows<most_lanes>(offset, height, host::row_bytes, out);
+}
+
+// A kept block of whole rows (see whole_row) placed, with nothing left to work
+// out but the first lane's mask: each row of the reveals.
+template <bool wide, int action>
 void place_kept_rows(int x, int y, int height, const std::uint8_t* rows) {
     const int offset = pixel_offset(state.active_page, 0, y);
-    if (whole_rows_in_wide_lanes) return put_whole_rows_wide<action>(offset, height, first_lane_mask(bit_of(x)), rows);
+    if constexpr (wide) return put_whole_rows_wide<action>(offset, height, first_lane_mask(bit_of(x)), rows);
     auto row_at = [rows](int index) { return rows + index * host::row_bytes; };
     put_rows<action, most_lanes, true>(offset, height, first_lane_mask(bit_of(x)), Lanes{}, Unshifted{}, row_at);
 }
 
+template <bool wide>
 void place_kept_rows(int action, int x, int y, int height, const std::uint8_t* rows) {
     switch (action) {
-        case exclusive_or: return place_kept_rows<exclusive_or>(x, y, height, rows);
-        case or_action: return place_kept_rows<or_action>(x, y, height, rows);
-        case and_action: return place_kept_rows<and_action>(x, y, height, rows);
-        case replace: return place_kept_rows<replace>(x, y, height, rows);
-        default: return place_kept_rows<inverted_replace>(x, y, height, rows);
+        case exclusive_or: return place_kept_rows<wide, exclusive_or>(x, y, height, rows);
+        case or_action: return place_kept_rows<wide, or_action>(x, y, height, rows);
+        case and_action: return place_kept_rows<wide, and_action>(x, y, height, rows);
+        case replace: return place_kept_rows<wide, replace>(x, y, height, rows);
+        default: return place_kept_rows<wide, inverted_replace>(x, y, height, rows);
     }
 }
 
-}  // namespace
+// ---- The two statements ---------------------------------------------------
+//
+// Each goes first the reveals' way, a block of whole screen rows captured into an
+// array that holds such a block already and placed back at the same position
+// within a byte, when it sees at once that it may: nothing is written before it
+// knows. Everything else, and every error, goes the general way, which makes the
+// same checks again. The reveals' way is compiled twice, as it is and for
+// processors with AVX2 (`wide`), whose whole rows move in wide lanes inline.
 
-void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
-    const int left = std::min(x1, x2), top = std::min(y1, y2);
-    const int width = std::abs(x2 - x1) + 1, height = std::abs(y2 - y1) + 1;   // (corners on the screen)
+// The rectangle with corners (x1, y1) and (x2, y2), which lie on the screen.
+struct Rectangle {
+    int left, top, width, height;
+};
+
+Rectangle rectangle_of(int x1, int y1, int x2, int y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1};
+}
+
+// The kept bytes a block of `height` rows needs, each plane row `covered` bytes.
+std::size_t kept_size(int covered, int height) {
+    return kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room;
+}
+
+// (Handed the rectangle rather than its corners, so that the reveals' way need
+// not keep both.)
+template <bool wide>
+[[gnu::noinline]] void capture_generally(int left, int top, int width, int height, RealArray& array, Where where) {
     const long long bytes = block_bytes(width, height);
     if (bytes > largest_block || bytes > static_cast<long long>(array.capacity())) frame::error_stop(frame::error::argument_out_of_range, where);
 
     // A block kept before, and longer, leaves its bytes after this one's end.
     RealArray::Kept& kept = array.kept();
     std::uint8_t* const block = array.storage();
-    // (A header the same as this one's, as each row of a reveal has, says at once
-    // that the block before is not longer.)
+    // (A header the same as this one's says at once that the block before is not longer.)
     if (!same_header(block, width, height) && kept.write_out && block_bytes(load_word(block), load_word(block + 2)) > bytes)
         array.bytes();
     store_header(block, width, height);
@@ -468,20 +497,37 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     // tail after a page's last row).
     const int covered = covered_bytes(bit_of(left), width);
     // (Grown only: what lies past the block's rows is never read.)
-    const std::size_t kept_size = kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room;
-    if (kept.bytes.size() < kept_size) kept.bytes.resize(kept_size);
+    if (kept.bytes.size() < kept_size(covered, height)) kept.bytes.resize(kept_size(covered, height));
     kept.bytes[0] = static_cast<std::uint8_t>(bit_of(left));
     kept.write_out = write_out_block;
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
-    // Whole screen rows, as both reveals capture, first and with their length fixed.
-    if (covered == host::row_bytes && whole_rows_in_wide_lanes) copy_whole_rows_wide(offset, height, out);
-    else if (covered == host::row_bytes) copy_rows<most_lanes>(offset, height, host::row_bytes, out);
-    else copy_part_rows(offset, height, covered, bit_of(left) + width - 1, out);
+    if (covered != host::row_bytes) copy_part_rows(offset, height, covered, bit_of(left) + width - 1, out);
+    else copy_whole_rows<wide>(offset, height, out);
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }
 
-void place_at(int x, int y, const RealArray& array, int action, Where where) {
+// Whole screen rows into an array whose header is already theirs (so that the
+// block before is not longer), with room kept for them: each row of a reveal.
+template <bool wide>
+[[gnu::always_inline]] inline void capture_in(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
+    const auto [left, top, width, height] = rectangle_of(x1, y1, x2, y2);
+    const long long bytes = block_bytes(width, height);
+    RealArray::Kept& kept = array.kept();
+    if (covered_bytes(bit_of(left), width) != host::row_bytes || bytes > largest_block ||
+        bytes > static_cast<long long>(array.capacity()) || !same_header(array.storage(), width, height) ||
+        kept.bytes.size() < kept_size(host::row_bytes, height)) [[unlikely]]
+        return capture_generally<wide>(left, top, width, height, array, where);
+    kept.bytes[0] = static_cast<std::uint8_t>(bit_of(left));
+    kept.write_out = write_out_block;
+    std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
+    const int offset = pixel_offset(state.active_page, 0, top);
+    copy_whole_rows<wide>(offset, height, out);
+    host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
+}
+
+// (A kept block of whole rows never comes this way: see place_in.)
+[[gnu::noinline]] void place_generally(int x, int y, const RealArray& array, int action, Where where) {
     if (action < exclusive_or || action > inverted_replace) frame::error_stop(frame::error::argument_out_of_range, where);
     // A block is read only as far as the array holds it: an array never captured
     // into, or changed since, is refused rather than read past its end.
@@ -494,15 +540,56 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
     if (right > state.clip.x2 || bottom > state.clip.y2) frame::error_stop(frame::error::argument_out_of_range, where);
 
     const RealArray::Kept& kept = array.kept();
-    if (kept.write_out == write_out_block && kept.bytes[0] == bit_of(x)) {
-        if (whole_row(x, width)) place_kept_rows(action, x, y, height, kept_row(kept.bytes, host::row_bytes, 0));
-        else place_kept(x, y, width, height, kept, action);
-    } else {
-        place_bytes(x, y, array, action);
-    }
+    if (kept.write_out == write_out_block && kept.bytes[0] == bit_of(x)) place_kept(x, y, width, height, kept, action);
+    else place_bytes(x, y, array, action);
     // Marked on view before the charge, whose settle may show a frame: then with this block.
     note_drawn();
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
+}
+
+// A kept block of whole rows (its width not 0) that the array holds, placed at
+// the position within a byte it was captured at: each row of a reveal.
+template <bool wide>
+[[gnu::always_inline]] inline void place_in(int x, int y, const RealArray& array, int action, Where where) {
+    const long long capacity = static_cast<long long>(array.capacity());
+    if (action < exclusive_or || action > inverted_replace || capacity < header_bytes) [[unlikely]]
+        return place_generally(x, y, array, action, where);
+    const std::uint8_t* const block = array.storage();
+    const int width = load_word(block), height = load_word(block + 2);
+    const RealArray::Kept& kept = array.kept();
+    if (!whole_row(x, width) || height == 0 || block_bytes(width, height) > capacity || y + height - 1 > state.clip.y2 ||
+        x + width - 1 > state.clip.x2 || kept.write_out != write_out_block || kept.bytes[0] != bit_of(x)) [[unlikely]]
+        return place_generally(x, y, array, action, where);
+    place_kept_rows<wide>(action, x, y, height, kept_row(kept.bytes, host::row_bytes, 0));
+    note_drawn();
+    host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
+}
+
+#if BLOCKS_WIDE_LANES
+// (Flattened, so that the wide lanes' loops come inline too.)
+[[gnu::target("avx2"), gnu::flatten]] void capture_wide(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
+    capture_in<true>(x1, y1, x2, y2, array, where);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void place_wide(int x, int y, const RealArray& array, int action, Where where) {
+    place_in<true>(x, y, array, action, where);
+}
+#endif
+
+}  // namespace
+
+void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
+#if BLOCKS_WIDE_LANES
+    if (whole_rows_in_wide_lanes) return capture_wide(x1, y1, x2, y2, array, where);
+#endif
+    capture_in<false>(x1, y1, x2, y2, array, where);
+}
+
+void place_at(int x, int y, const RealArray& array, int action, Where where) {
+#if BLOCKS_WIDE_LANES
+    if (whole_rows_in_wide_lanes) return place_wide(x, y, array, action, where);
+#endif
+    place_in<false>(x, y, array, action, where);
 }
 
 }  // namespace screen

@@ -565,13 +565,22 @@ template <bool wide>
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
 }
 
+// Each way out of line, so that the choice between them is a test and a jump.
+[[gnu::noinline]] void capture_plain(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
+    capture_in<false>(x1, y1, x2, y2, array, where);
+}
+
+[[gnu::noinline]] void place_plain(int x, int y, const RealArray& array, int action, Where where) {
+    place_in<false>(x, y, array, action, where);
+}
+
 #if BLOCKS_WIDE_LANES
 // (Flattened, so that the wide lanes' loops come inline too.)
-[[gnu::target("avx2"), gnu::flatten]] void capture_wide(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
+[[gnu::noinline, gnu::target("avx2"), gnu::flatten]] void capture_wide(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
     capture_in<true>(x1, y1, x2, y2, array, where);
 }
 
-[[gnu::target("avx2"), gnu::flatten]] void place_wide(int x, int y, const RealArray& array, int action, Where where) {
+[[gnu::noinline, gnu::target("avx2"), gnu::flatten]] void place_wide(int x, int y, const RealArray& array, int action, Where where) {
     place_in<true>(x, y, array, action, where);
 }
 #endif
@@ -582,14 +591,14 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
 #if BLOCKS_WIDE_LANES
     if (whole_rows_in_wide_lanes) return capture_wide(x1, y1, x2, y2, array, where);
 #endif
-    capture_in<false>(x1, y1, x2, y2, array, where);
+    capture_plain(x1, y1, x2, y2, array, where);
 }
 
 void place_at(int x, int y, const RealArray& array, int action, Where where) {
 #if BLOCKS_WIDE_LANES
     if (whole_rows_in_wide_lanes) return place_wide(x, y, array, action, where);
 #endif
-    place_in<false>(x, y, array, action, where);
+    place_plain(x, y, array, action, where);
 }
 
 }  // namespace screen

@@ -266,21 +266,26 @@ constexpr int wide_bytes = 32;
 using WideLanes = std::uint16_t __attribute__((vector_size(wide_bytes)));
 static_assert(host::row_bytes == lane_bytes + 2 * wide_bytes);
 
-// Whole rows from `offset` on into the kept form at `out`, as copy_rows does them.
+// A whole row at `offset` into the kept form at `out`, as copy_rows does it.
+[[gnu::target("avx2")]] void copy_whole_row_wide(int offset, std::uint8_t* out) {
+    for (int plane : block_planes) {
+        const std::uint8_t* source = host::display.planes[plane] + offset;
+        WideLanes first, second;
+        Lanes last;
+        std::memcpy(&first, source, wide_bytes);
+        std::memcpy(&second, source + wide_bytes, wide_bytes);
+        std::memcpy(&last, source + 2 * wide_bytes, lane_bytes);
+        std::memcpy(out, &first, wide_bytes);
+        std::memcpy(out + wide_bytes, &second, wide_bytes);
+        std::memcpy(out + 2 * wide_bytes, &last, lane_bytes);
+        out += host::row_bytes;
+    }
+}
+
+// Whole rows from `offset` on, one after another.
 [[gnu::target("avx2")]] void copy_whole_rows_wide(int offset, int height, std::uint8_t* out) {
-    for (int row = 0; row < height; ++row, offset += host::row_bytes)
-        for (int plane : block_planes) {
-            const std::uint8_t* source = host::display.planes[plane] + offset;
-            WideLanes first, second;
-            Lanes last;
-            std::memcpy(&first, source, wide_bytes);
-            std::memcpy(&second, source + wide_bytes, wide_bytes);
-            std::memcpy(&last, source + 2 * wide_bytes, lane_bytes);
-            std::memcpy(out, &first, wide_bytes);
-            std::memcpy(out + wide_bytes, &second, wide_bytes);
-            std::memcpy(out + 2 * wide_bytes, &last, lane_bytes);
-            out += host::row_bytes;
-        }
+    for (int row = 0; row < height; ++row, offset += host::row_bytes, out += host::plane_count * host::row_bytes)
+        copy_whole_row_wide(offset, out);
 }
 
 // Whole kept rows onto the page, as put_rows<action, most_lanes, true> puts them.
@@ -312,6 +317,7 @@ template <int action>
     }
 }
 #else
+void copy_whole_row_wide(int, std::uint8_t*) {}
 void copy_whole_rows_wide(int, int, std::uint8_t*) {}
 template <int action>
 void put_whole_rows_wide(int, int, Lanes, const std::uint8_t*) {}
@@ -427,10 +433,12 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
 }
 
 // Whole screen rows from `offset` on into the kept form at `out`.
+// (One row, as the reveals take, straight through.)
 template <bool wide>
 void copy_whole_rows(int offset, int height, std::uint8_t* out) {
-    if constexpr (wide) copy_whole_rows_wide(offset, height, out);
-    else copy_rows<most_lanes>(offset, height, host::row_bytes, out);
+    if constexpr (!wide) copy_rows<most_lanes>(offset, height, host::row_bytes, out);
+    else if (height == 1) copy_whole_row_wide(offset, out);
+    else copy_whole_rows_wide(offset, height, out);
 }
 
 // A kept block of whole rows (see whole_row) placed, with nothing left to work

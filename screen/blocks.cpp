@@ -477,7 +477,9 @@ struct Rectangle {
 };
 
 Rectangle rectangle_of(int x1, int y1, int x2, int y2) {
-    return {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1};
+    const auto [left, right] = std::minmax(x1, x2);
+    const auto [top, bottom] = std::minmax(y1, y2);
+    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 // The kept bytes a block of `height` rows needs, each plane row `covered` bytes.
@@ -526,11 +528,10 @@ template <bool wide>
         bytes > static_cast<long long>(array.capacity()) || !same_header(array.storage(), width, height) ||
         kept.bytes.size() < kept_size(host::row_bytes, height)) [[unlikely]]
         return capture_generally<wide>(left, top, width, height, array, where);
-    kept.bytes[0] = static_cast<std::uint8_t>(bit_of(left));
+    std::uint8_t* const kept_bytes = kept.bytes.data();
+    kept_bytes[0] = static_cast<std::uint8_t>(bit_of(left));
     kept.write_out = write_out_block;
-    std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
-    const int offset = pixel_offset(state.active_page, 0, top);
-    copy_whole_rows<wide>(offset, height, out);
+    copy_whole_rows<wide>(pixel_offset(state.active_page, 0, top), height, kept_bytes + kept_shift_bytes);
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }
 

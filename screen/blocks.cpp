@@ -263,7 +263,9 @@ void put_block(int action, int left, int top, int width, int height, MoveLanes l
 // bytes in two wide lanes.
 #if BLOCKS_WIDE_LANES
 constexpr int wide_bytes = 32;
-using WideLanes = std::uint16_t __attribute__((vector_size(wide_bytes)));
+// (Aligned as the narrow lanes are: a function that holds them then need not
+// align its stack to 32 bytes.)
+using WideLanes = std::uint16_t __attribute__((vector_size(wide_bytes), aligned(lane_bytes)));
 static_assert(host::row_bytes == lane_bytes + 2 * wide_bytes);
 
 // A whole row at `offset` into the kept form at `out`, as copy_rows does it.

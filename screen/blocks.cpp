@@ -268,18 +268,19 @@ constexpr int wide_bytes = 32;
 using WideLanes = std::uint16_t __attribute__((vector_size(wide_bytes), aligned(lane_bytes)));
 static_assert(host::row_bytes == lane_bytes + 2 * wide_bytes);
 
-// A whole row at `offset` into the kept form at `out`, as copy_rows does it.
+// A whole row at `offset` into the kept form at `out`, as copy_rows does it:
+// written in the lanes that put_whole_rows_wide reads, the first of sixteen
+// bytes and two wide ones, so that a row placed at once is read straight from
+// the writes still on their way to memory.
 [[gnu::target("avx2")]] void copy_whole_row_wide(int offset, std::uint8_t* out) {
     for (int plane : block_planes) {
         const std::uint8_t* source = host::display.planes[plane] + offset;
-        WideLanes first, second;
-        Lanes last;
-        std::memcpy(&first, source, wide_bytes);
-        std::memcpy(&second, source + wide_bytes, wide_bytes);
-        std::memcpy(&last, source + 2 * wide_bytes, lane_bytes);
-        std::memcpy(out, &first, wide_bytes);
-        std::memcpy(out + wide_bytes, &second, wide_bytes);
-        std::memcpy(out + 2 * wide_bytes, &last, lane_bytes);
+        WideLanes second, third;
+        std::memcpy(&second, source + lane_bytes, wide_bytes);
+        std::memcpy(&third, source + lane_bytes + wide_bytes, wide_bytes);
+        store_lanes(out, load_lanes(source));
+        std::memcpy(out + lane_bytes, &second, wide_bytes);
+        std::memcpy(out + lane_bytes + wide_bytes, &third, wide_bytes);
         out += host::row_bytes;
     }
 }

@@ -132,9 +132,10 @@ inline long long round_to_even(double value) {
 
 // Rounds to the nearest pixel (halves to even), adds the last point when relative,
 // makes the result the last point and tests it against the clip rectangle. A value
-// outside −32768…32767 makes the point (−32768, −32768) and records error 6.
+// outside −32768…32767 makes the point (−32768, −32768), an overflow: its error 6
+// is the caller's to record (convert_point's).
 // Inline: the page reveal converts three points per row.
-inline Converted convert_point(PointArg point) {
+inline Converted locate_point(PointArg point) {
 #if defined(__x86_64__)
     // Both rounded by one instruction. A value beyond the 32-bit range, or NaN, gives
     // INT_MIN, which is an overflow here too, the last point added or not: worked
@@ -160,13 +161,18 @@ inline Converted convert_point(PointArg point) {
     }
     const bool overflow = !finite || x < -32768 || x > 32767 || y < -32768 || y > 32767;
 #endif
-    // The fault recorded last, when all else is worked out: nothing after the
-    // call waits for it, and the usual way has no call in it.
     const Point converted = overflow ? Point{-32768, -32768} : Point{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     state.last_point = converted;
-    const bool inside = state.clip.contains(converted);
-    if (overflow) [[unlikely]] frame::record_fault(frame::error::overflow);
-    return {converted, inside, overflow};
+    return {converted, state.clip.contains(converted), overflow};
+}
+
+// locate_point with the overflow's error 6 recorded. The fault recorded last, when
+// all else is worked out: nothing after the call waits for it, and the usual way
+// has no call in it.
+inline Converted convert_point(PointArg point) {
+    const Converted converted = locate_point(point);
+    if (converted.overflow) [[unlikely]] frame::record_fault(frame::error::overflow);
+    return converted;
 }
 
 // ---- Pixels of the active page, for the drawing services -------------------

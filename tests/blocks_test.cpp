@@ -489,6 +489,8 @@ TEST_F(Blocks, RefusalsStoreNothingAndDrawNothing) {
              capture_block(at(0, 0), at(639, 349), large);
          }},
         {"corner overflows", 6, [](RealArray& b) { capture_block(at(1e6, 0), at(1, 1), b); }},
+        {"second corner overflows", 6, [](RealArray& b) { capture_block(at(1, 1), at(0, -40'000), b); }},
+        {"both corners overflow", 6, [](RealArray& b) { capture_block(at(-1e9, 0), at(1e9, 1e9), b); }},
         {"point left of the screen", 5, [](RealArray& b) { place_block(at(-1, 0), b, replace); }},
         {"point overflows", 6, [](RealArray& b) { place_block(at(0, 40'000), b, exclusive_or); }},
         {"block past the right edge", 5, [](RealArray& b) { place_block(at(2, 0), b, replace); }},

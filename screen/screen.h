@@ -73,7 +73,8 @@ inline constexpr std::uint8_t default_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x0
 // ---- Operations ------------------------------------------------------------
 
 // set_screen's part that sets the mode anew, and its error: out of line. `mode`
-// is the one asked for, or the current one when none is.
+// is the one asked for, or the current one when none is. Returns only in the
+// graphics mode.
 void enter_graphics_mode(int mode, Where where);
 
 // Shows `page`, which is 0 or 1 (else error 5).
@@ -89,7 +90,11 @@ inline void set_screen(std::optional<int> mode, std::optional<int> active_page =
                        std::optional<int> visible_page = std::nullopt, Where where = Where::current()) {
     host::charge(host::cost::mode_call);
     const int asked_mode = mode.value_or(state.mode);
-    if (asked_mode != graphics_mode || state.mode != graphics_mode) enter_graphics_mode(asked_mode, where);
+    if (asked_mode != graphics_mode || state.mode != graphics_mode) {
+        enter_graphics_mode(asked_mode, where);
+        // Said, so that the statements after this one know the mode they test.
+        if (state.mode != graphics_mode) __builtin_unreachable();
+    }
     state.clip = {0, 0, 639, 349};
     state.last_point = {320, 175};
     state.text_colour = state.drawing_colour = 15;

@@ -119,7 +119,7 @@ constexpr PointArg relative(double x, double y) { return {x, y, true}; }
 
 struct Converted {
     Point point;
-    bool inside = false;
+    bool inside = false;   // in the clip rectangle, which an overflow never is
     bool overflow = false;
 };
 
@@ -137,8 +137,9 @@ inline long long round_to_even(double value) {
 
 // Rounds to the nearest pixel (halves to even), adds the last point when relative,
 // makes the result the last point and tests it against the clip rectangle. A value
-// outside −32768…32767 makes the point (−32768, −32768), an overflow: its error 6
-// is the caller's to record (convert_point's).
+// outside −32768…32767 makes the point (−32768, −32768), an overflow, never inside
+// (the clip rectangle lies on the screen): its error 6 is the caller's to record
+// (convert_point's).
 // Inline: the page reveal converts three points per row.
 inline Converted locate_point(PointArg point) {
 #if defined(__x86_64__)
@@ -168,7 +169,7 @@ inline Converted locate_point(PointArg point) {
 #endif
     const Point converted = overflow ? Point{-32768, -32768} : Point{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     state.last_point = converted;
-    return {converted, state.clip.contains(converted), overflow};
+    return {converted, !overflow && state.clip.contains(converted), overflow};
 }
 
 // locate_point with the overflow's error 6 recorded. The fault recorded last, when

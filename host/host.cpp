@@ -107,7 +107,7 @@ std::uint64_t settle_charged(std::uint64_t pending) {
     machine.elapsed += pending;
     // At `max` this runs very often. Headless nothing waits and nothing is shown:
     // without a recording only a signal counts, so not even the clock is read.
-    if (run.settle_reasons.load(std::memory_order_relaxed) == 0) return 0;
+    if (settle_reasons.load(std::memory_order_relaxed) == 0) return 0;
     settle_with_host(pending);
     return machine.pending_work;   // (none, unless the host's own work charged some)
 }
@@ -116,9 +116,9 @@ void settle() { settle_charged(machine.pending_work); }
 
 void settle_reasons_changed() {
     if (run.asked_recording_on || run.keyed_recording_on || pace.speed || run.shown_on->interactive)
-        run.settle_reasons.fetch_or(Run::settle_for_run, std::memory_order_relaxed);
+        settle_reasons.fetch_or(settle_for_run, std::memory_order_relaxed);
     else
-        run.settle_reasons.fetch_and(~Run::settle_for_run, std::memory_order_relaxed);
+        settle_reasons.fetch_and(~settle_for_run, std::memory_order_relaxed);
 }
 
 }  // namespace host

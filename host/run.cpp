@@ -24,7 +24,7 @@ constexpr Nanoseconds events_interval = std::chrono::milliseconds(4);
 
 extern "C" void on_stop_signal(int) {
     run.stop_signal = 1;
-    run.settle_reasons.fetch_or(Run::settle_for_stop, std::memory_order_relaxed);
+    settle_reasons.fetch_or(settle_for_stop, std::memory_order_relaxed);
 }
 
 // Every event that is waiting: keys into the buffer, commands carried out; a

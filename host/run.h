@@ -46,15 +46,6 @@ struct Run {
 
     volatile std::sig_atomic_t stop_signal = 0;   // SIGINT, SIGTERM, SIGHUP or SIGQUIT came
 
-    // Whether a settle has more to do than count the work, so that it tests one
-    // word: a bit for the run's own reasons (a recording on, a speed to keep, a
-    // display that answers), worked out anew whenever one of them changes
-    // (settle_reasons_changed), and one the stop signal's handler sets. Atomic,
-    // so that each side changes only its own bit.
-    static constexpr unsigned settle_for_run = 1, settle_for_stop = 2;
-    std::atomic<unsigned> settle_reasons{0};
-    static_assert(std::atomic<unsigned>::is_always_lock_free);   // changed in a signal handler
-
     // Who ends the run (see watchdog.cpp).
     bool watched = false;                          // the watchdog has started
     std::atomic<Ending> ending{Ending::running};
@@ -69,11 +60,6 @@ inline Look look_shown() { return run.shown_on->shows_look ? run.look : Look::sh
 
 const WallClock& wall_clock();
 inline std::uint64_t emulated_now() { return machine.elapsed + machine.pending_work; }
-
-// Works out the settle's reasons of the run's own again (run.settle_reasons):
-// called by whatever changes a recording's being on, the pace's speed or the
-// display the run uses.
-void settle_reasons_changed();
 
 // ---- The run's loop (run.cpp) -----------------------------------------------
 

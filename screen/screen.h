@@ -135,6 +135,16 @@ inline long long round_to_even(double value) {
 #endif
 }
 
+#if defined(__x86_64__)
+// A coordinate rounded as round_to_even rounds it, to 32 bits (INT_MIN beyond
+// them): by one instruction, or as the program is compiled when it is a constant.
+inline std::int32_t round_coordinate(double value) {
+    if (__builtin_constant_p(value) && value > -2147483648.0 && value < 2147483647.0)
+        return static_cast<std::int32_t>(std::rint(value));
+    return _mm_cvtsd_si32(_mm_set_sd(value));
+}
+#endif
+
 // Rounds to the nearest pixel (halves to even), adds the last point when relative,
 // makes the result the last point and tests it against the clip rectangle. A value
 // outside −32768…32767 makes the point (−32768, −32768), an overflow, never inside
@@ -143,13 +153,13 @@ inline long long round_to_even(double value) {
 // Inline: the page reveal converts three points per row.
 inline Converted locate_point(PointArg point) {
 #if defined(__x86_64__)
-    // Both rounded by one instruction. A value beyond the 32-bit range, or NaN, gives
-    // INT_MIN, which is an overflow here too, the last point added or not: worked
-    // out modulo 2^32, no sum of it and a 16-bit value falls in the 16-bit range,
-    // nor does one of a value near either end of the 32-bit range.
-    const __m128i both = _mm_cvtpd_epi32(_mm_set_pd(point.y, point.x));
-    std::uint32_t x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
-    std::uint32_t y = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
+    // Each rounded by one instruction, straight into a register (and one y
+    // rounded once for points that share it). A value beyond the 32-bit range,
+    // or NaN, gives INT_MIN, which is an overflow here too, the last point added
+    // or not: worked out modulo 2^32, no sum of it and a 16-bit value falls in the
+    // 16-bit range, nor does one of a value near either end of the 32-bit range.
+    std::uint32_t x = static_cast<std::uint32_t>(round_coordinate(point.x));
+    std::uint32_t y = static_cast<std::uint32_t>(round_coordinate(point.y));
     if (point.relative) {
         x += static_cast<std::uint32_t>(state.last_point.x);
         y += static_cast<std::uint32_t>(state.last_point.y);

@@ -6,6 +6,7 @@
 #include "host/costs.h"
 #include "host/host.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -127,7 +128,9 @@ int pending_error();
 real store_unusual(double value);
 inline real store(double value) {
     const real stored = static_cast<real>(value);
-    if (std::isfinite(stored)) return stored;
+    // Finite unless its exponent bits are all ones: tested on the bits, which
+    // takes one step fewer than a test of the magnitude.
+    if ((std::bit_cast<std::uint32_t>(stored) & 0x7F80'0000) != 0x7F80'0000) return stored;
     return store_unusual(value);
 }
 

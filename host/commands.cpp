@@ -38,6 +38,7 @@ void start_or_stop_recording() {
     std::string error;
     if (run.keyed_recording_on) {
         run.keyed_recording_on = false;
+        settle_reasons_changed();
         const std::string target = run.keyed_recording.file.name();
         const bool any_frame = run.keyed_recording.started;
         if (platform().outputs.finish_recording(run.keyed_recording, emulated_now(), error))
@@ -52,11 +53,13 @@ void start_or_stop_recording() {
         return;
     }
     run.keyed_recording_on = true;
+    settle_reasons_changed();
 }
 
 void change_speed(std::optional<double> speed) {
     if (speed == machine.pace.speed) return;
     machine.pace.speed = speed;
+    settle_reasons_changed();
     on_view_changed();   // the title says the speed
 }
 

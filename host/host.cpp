@@ -67,6 +67,7 @@ void reset_machine(const std::vector<ScriptKey>& keys) {
     WallClock clock = system_clock();
     clock.sleep = pause_for;
     pace = start_pace(std::move(clock), run.settings.speed);
+    settle_reasons_changed();
     machine.pending_work = 0;
     machine.elapsed = 0;
     if (machine.memory.handed_out) std::construct_at(&machine.memory);   // value-initialised: all zero
@@ -106,14 +107,19 @@ std::uint64_t settle_charged(std::uint64_t pending) {
     machine.elapsed += pending;
     // At `max` this runs very often. Headless nothing waits and nothing is shown:
     // without a recording only a signal counts, so not even the clock is read.
-    if (!run.asked_recording_on && !run.keyed_recording_on && !pace.speed && !run.stop_signal &&
-        !run.shown_on->interactive)
-        return 0;
+    if (settle_reasons.load(std::memory_order_relaxed) == 0) return 0;
     settle_with_host(pending);
     return machine.pending_work;   // (none, unless the host's own work charged some)
 }
 
 void settle() { settle_charged(machine.pending_work); }
+
+void settle_reasons_changed() {
+    if (run.asked_recording_on || run.keyed_recording_on || pace.speed || run.shown_on->interactive)
+        settle_reasons.fetch_or(settle_for_run, std::memory_order_relaxed);
+    else
+        settle_reasons.fetch_and(~settle_for_run, std::memory_order_relaxed);
+}
 
 }  // namespace host
 

@@ -5,6 +5,7 @@
 
 #include "host/machine.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,11 +91,33 @@ void settle();
 // settle() for the work `pending` that a charge holds in hand rather than in
 // the machine: returns the work left pending after it.
 std::uint64_t settle_charged(std::uint64_t pending);
+
+// Whether a settle has more to do than count the work, so that a charge tests
+// one word: a bit for the run's own reasons (a recording on, a speed to keep, a
+// display that answers), worked out anew whenever one of them changes
+// (settle_reasons_changed), and one the stop signal's handler sets. Atomic, so
+// that each side changes only its own bit.
+constexpr unsigned settle_for_run = 1, settle_for_stop = 2;
+inline std::atomic<unsigned> settle_reasons{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);   // changed in a signal handler
+
+// Works out the run's own bit of settle_reasons again: called by whatever
+// changes a recording's being on, the pace's speed or the display the run uses.
+void settle_reasons_changed();
+
 inline void charge(std::uint64_t nanoseconds) {
     // The sum kept as it is stored, so that charges in a row add in a register
     // rather than each reading back the one before from memory.
     std::uint64_t pending = machine.pending_work + nanoseconds;
-    if (pending >= settled_work) [[unlikely]] pending = settle_charged(pending);
+    if (pending >= settled_work) [[unlikely]] {
+        // A settle that only counts the work (at `max` headless) counted here.
+        if (settle_reasons.load(std::memory_order_relaxed) == 0) {
+            machine.elapsed += pending;
+            pending = 0;
+        } else {
+            pending = settle_charged(pending);
+        }
+    }
     machine.pending_work = pending;
 }
 

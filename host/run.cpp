@@ -22,7 +22,10 @@ constexpr Nanoseconds frame_interval{16'666'667};   // at most 60 frames a secon
 // (at `max`, or when it cannot keep up): often enough that ESC is never late.
 constexpr Nanoseconds events_interval = std::chrono::milliseconds(4);
 
-extern "C" void on_stop_signal(int) { run.stop_signal = 1; }
+extern "C" void on_stop_signal(int) {
+    run.stop_signal = 1;
+    settle_reasons.fetch_or(settle_for_stop, std::memory_order_relaxed);
+}
 
 // Every event that is waiting: keys into the buffer, commands carried out; a
 // close ends the run as ESC does.
@@ -103,6 +106,7 @@ void service(Nanoseconds now) {
 bool end_recording(Recording& recording, bool& on, bool keyed) {
     if (!on) return true;
     on = false;
+    settle_reasons_changed();
     const std::string target = recording.file.name();
     const bool any_frame = recording.started;
     std::string error;
@@ -175,6 +179,7 @@ void set_graphics_mode() {
         }
         run.shown_on = opened;
         run.display_open = true;
+        settle_reasons_changed();
     }
     display.graphics = true;
 }
@@ -191,6 +196,7 @@ void start(const char* program, const std::vector<std::string>& arguments, Argum
     run.look = run.settings.look;
     // Which display is chosen when the mode is set; until then nothing is shown.
     run.shown_on = &headless_display();
+    settle_reasons_changed();
     if (const std::string why = platform().refused(run.settings); !why.empty()) {
         std::fprintf(stderr, "%s: %s\n", program, why.c_str());
         std::exit(2);
@@ -219,6 +225,7 @@ void start(const char* program, const std::vector<std::string>& arguments, Argum
             std::exit(2);
         }
         run.asked_recording_on = true;
+        settle_reasons_changed();
     }
     reset_machine(run.settings.keys);
 }

@@ -263,24 +263,32 @@ void put_block(int action, int left, int top, int width, int height, MoveLanes l
 // bytes in two wide lanes.
 #if BLOCKS_WIDE_LANES
 constexpr int wide_bytes = 32;
-using WideLanes = std::uint16_t __attribute__((vector_size(wide_bytes)));
+// (Aligned as the narrow lanes are: a function that holds them then need not
+// align its stack to 32 bytes.)
+using WideLanes = std::uint16_t __attribute__((vector_size(wide_bytes), aligned(lane_bytes)));
 static_assert(host::row_bytes == lane_bytes + 2 * wide_bytes);
 
-// Whole rows from `offset` on into the kept form at `out`, as copy_rows does them.
+// A whole row at `offset` into the kept form at `out`, as copy_rows does it:
+// written in the lanes that put_whole_rows_wide reads, the first of sixteen
+// bytes and two wide ones, so that a row placed at once is read straight from
+// the writes still on their way to memory.
+[[gnu::target("avx2")]] void copy_whole_row_wide(int offset, std::uint8_t* out) {
+    for (int plane : block_planes) {
+        const std::uint8_t* source = host::display.planes[plane] + offset;
+        WideLanes second, third;
+        std::memcpy(&second, source + lane_bytes, wide_bytes);
+        std::memcpy(&third, source + lane_bytes + wide_bytes, wide_bytes);
+        store_lanes(out, load_lanes(source));
+        std::memcpy(out + lane_bytes, &second, wide_bytes);
+        std::memcpy(out + lane_bytes + wide_bytes, &third, wide_bytes);
+        out += host::row_bytes;
+    }
+}
+
+// Whole rows from `offset` on, one after another.
 [[gnu::target("avx2")]] void copy_whole_rows_wide(int offset, int height, std::uint8_t* out) {
-    for (int row = 0; row < height; ++row, offset += host::row_bytes)
-        for (int plane : block_planes) {
-            const std::uint8_t* source = host::display.planes[plane] + offset;
-            WideLanes first, second;
-            Lanes last;
-            std::memcpy(&first, source, wide_bytes);
-            std::memcpy(&second, source + wide_bytes, wide_bytes);
-            std::memcpy(&last, source + 2 * wide_bytes, lane_bytes);
-            std::memcpy(out, &first, wide_bytes);
-            std::memcpy(out + wide_bytes, &second, wide_bytes);
-            std::memcpy(out + 2 * wide_bytes, &last, lane_bytes);
-            out += host::row_bytes;
-        }
+    for (int row = 0; row < height; ++row, offset += host::row_bytes, out += host::plane_count * host::row_bytes)
+        copy_whole_row_wide(offset, out);
 }
 
 // Whole kept rows onto the page, as put_rows<action, most_lanes, true> puts them.
@@ -312,6 +320,7 @@ template <int action>
     }
 }
 #else
+void copy_whole_row_wide(int, std::uint8_t*) {}
 void copy_whole_rows_wide(int, int, std::uint8_t*) {}
 template <int action>
 void put_whole_rows_wide(int, int, Lanes, const std::uint8_t*) {}
@@ -426,39 +435,72 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
               [rows = kept_row(kept.bytes, covered, 0), covered](int index) { return rows + index * covered; });
 }
 
-// The same for whole rows (see whole_row), with nothing left to work out but
-// the first lane's mask: each row of the reveals.
-template <int action>
+// Whole screen rows from `offset` on into the kept form at `out`.
+// (One row, as the reveals take, straight through.)
+template <bool wide>
+void copy_whole_rows(int offset, int height, std::uint8_t* out) {
+    if constexpr (!wide) copy_rows<most_lanes>(offset, height, host::row_bytes, out);
+    else if (height == 1) copy_whole_row_wide(offset, out);
+    else copy_whole_rows_wide(offset, height, out);
+}
+
+// A kept block of whole rows (see whole_row) placed, with nothing left to work
+// out but the first lane's mask: each row of the reveals.
+template <bool wide, int action>
 void place_kept_rows(int x, int y, int height, const std::uint8_t* rows) {
     const int offset = pixel_offset(state.active_page, 0, y);
-    if (whole_rows_in_wide_lanes) return put_whole_rows_wide<action>(offset, height, first_lane_mask(bit_of(x)), rows);
+    if constexpr (wide) return put_whole_rows_wide<action>(offset, height, first_lane_mask(bit_of(x)), rows);
     auto row_at = [rows](int index) { return rows + index * host::row_bytes; };
     put_rows<action, most_lanes, true>(offset, height, first_lane_mask(bit_of(x)), Lanes{}, Unshifted{}, row_at);
 }
 
+template <bool wide>
 void place_kept_rows(int action, int x, int y, int height, const std::uint8_t* rows) {
     switch (action) {
-        case exclusive_or: return place_kept_rows<exclusive_or>(x, y, height, rows);
-        case or_action: return place_kept_rows<or_action>(x, y, height, rows);
-        case and_action: return place_kept_rows<and_action>(x, y, height, rows);
-        case replace: return place_kept_rows<replace>(x, y, height, rows);
-        default: return place_kept_rows<inverted_replace>(x, y, height, rows);
+        case exclusive_or: return place_kept_rows<wide, exclusive_or>(x, y, height, rows);
+        case or_action: return place_kept_rows<wide, or_action>(x, y, height, rows);
+        case and_action: return place_kept_rows<wide, and_action>(x, y, height, rows);
+        case replace: return place_kept_rows<wide, replace>(x, y, height, rows);
+        default: return place_kept_rows<wide, inverted_replace>(x, y, height, rows);
     }
 }
 
-}  // namespace
+// ---- The two statements ---------------------------------------------------
+//
+// Each goes first the reveals' way, a block of whole screen rows captured into an
+// array that holds such a block already and placed back at the same position
+// within a byte, when it sees at once that it may: nothing is written before it
+// knows. Everything else, and every error, goes the general way, which makes the
+// same checks again. The reveals' way is compiled twice, as it is and for
+// processors with AVX2 (`wide`), whose whole rows move in wide lanes inline.
 
-void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
-    const int left = std::min(x1, x2), top = std::min(y1, y2);
-    const int width = std::abs(x2 - x1) + 1, height = std::abs(y2 - y1) + 1;   // (corners on the screen)
+// The rectangle with corners (x1, y1) and (x2, y2), which lie on the screen.
+struct Rectangle {
+    int left, top, width, height;
+};
+
+Rectangle rectangle_of(int x1, int y1, int x2, int y2) {
+    const auto [left, right] = std::minmax(x1, x2);
+    const auto [top, bottom] = std::minmax(y1, y2);
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The kept bytes a block of `height` rows needs, each plane row `covered` bytes.
+std::size_t kept_size(int covered, int height) {
+    return kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room;
+}
+
+// (Handed the rectangle rather than its corners, so that the reveals' way need
+// not keep both.)
+template <bool wide>
+[[gnu::noinline]] void capture_generally(int left, int top, int width, int height, RealArray& array, Where where) {
     const long long bytes = block_bytes(width, height);
     if (bytes > largest_block || bytes > static_cast<long long>(array.capacity())) frame::error_stop(frame::error::argument_out_of_range, where);
 
     // A block kept before, and longer, leaves its bytes after this one's end.
     RealArray::Kept& kept = array.kept();
     std::uint8_t* const block = array.storage();
-    // (A header the same as this one's, as each row of a reveal has, says at once
-    // that the block before is not longer.)
+    // (A header the same as this one's says at once that the block before is not longer.)
     if (!same_header(block, width, height) && kept.write_out && block_bytes(load_word(block), load_word(block + 2)) > bytes)
         array.bytes();
     store_header(block, width, height);
@@ -468,20 +510,36 @@ void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where w
     // tail after a page's last row).
     const int covered = covered_bytes(bit_of(left), width);
     // (Grown only: what lies past the block's rows is never read.)
-    const std::size_t kept_size = kept_shift_bytes + static_cast<std::size_t>(host::plane_count) * covered * height + kept_room;
-    if (kept.bytes.size() < kept_size) kept.bytes.resize(kept_size);
+    if (kept.bytes.size() < kept_size(covered, height)) kept.bytes.resize(kept_size(covered, height));
     kept.bytes[0] = static_cast<std::uint8_t>(bit_of(left));
     kept.write_out = write_out_block;
     std::uint8_t* const out = kept.bytes.data() + kept_shift_bytes;
     const int offset = pixel_offset(state.active_page, 0, top) + byte_of(left);
-    // Whole screen rows, as both reveals capture, first and with their length fixed.
-    if (covered == host::row_bytes && whole_rows_in_wide_lanes) copy_whole_rows_wide(offset, height, out);
-    else if (covered == host::row_bytes) copy_rows<most_lanes>(offset, height, host::row_bytes, out);
-    else copy_part_rows(offset, height, covered, bit_of(left) + width - 1, out);
+    if (covered != host::row_bytes) copy_part_rows(offset, height, covered, bit_of(left) + width - 1, out);
+    else copy_whole_rows<wide>(offset, height, out);
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
 }
 
-void place_at(int x, int y, const RealArray& array, int action, Where where) {
+// Whole screen rows into an array whose header is already theirs (so that the
+// block before is not longer), with room kept for them: each row of a reveal.
+template <bool wide>
+[[gnu::always_inline]] inline void capture_in(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
+    const auto [left, top, width, height] = rectangle_of(x1, y1, x2, y2);
+    const long long bytes = block_bytes(width, height);
+    RealArray::Kept& kept = array.kept();
+    if (covered_bytes(bit_of(left), width) != host::row_bytes || bytes > largest_block ||
+        bytes > static_cast<long long>(array.capacity()) || !same_header(array.storage(), width, height) ||
+        kept.bytes.size() < kept_size(host::row_bytes, height)) [[unlikely]]
+        return capture_generally<wide>(left, top, width, height, array, where);
+    std::uint8_t* const kept_bytes = kept.bytes.data();
+    kept_bytes[0] = static_cast<std::uint8_t>(bit_of(left));
+    kept.write_out = write_out_block;
+    copy_whole_rows<wide>(pixel_offset(state.active_page, 0, top), height, kept_bytes + kept_shift_bytes);
+    host::charge(host::cost::block_byte * static_cast<std::uint64_t>(bytes));
+}
+
+// (A kept block of whole rows never comes this way: see place_in.)
+[[gnu::noinline]] void place_generally(int x, int y, const RealArray& array, int action, Where where) {
     if (action < exclusive_or || action > inverted_replace) frame::error_stop(frame::error::argument_out_of_range, where);
     // A block is read only as far as the array holds it: an array never captured
     // into, or changed since, is refused rather than read past its end.
@@ -494,15 +552,65 @@ void place_at(int x, int y, const RealArray& array, int action, Where where) {
     if (right > state.clip.x2 || bottom > state.clip.y2) frame::error_stop(frame::error::argument_out_of_range, where);
 
     const RealArray::Kept& kept = array.kept();
-    if (kept.write_out == write_out_block && kept.bytes[0] == bit_of(x)) {
-        if (whole_row(x, width)) place_kept_rows(action, x, y, height, kept_row(kept.bytes, host::row_bytes, 0));
-        else place_kept(x, y, width, height, kept, action);
-    } else {
-        place_bytes(x, y, array, action);
-    }
+    if (kept.write_out == write_out_block && kept.bytes[0] == bit_of(x)) place_kept(x, y, width, height, kept, action);
+    else place_bytes(x, y, array, action);
     // Marked on view before the charge, whose settle may show a frame: then with this block.
     note_drawn();
     host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
+}
+
+// A kept block of whole rows (its width not 0) that the array holds, placed at
+// the position within a byte it was captured at: each row of a reveal.
+template <bool wide>
+[[gnu::always_inline]] inline void place_in(int x, int y, const RealArray& array, int action, Where where) {
+    const long long capacity = static_cast<long long>(array.capacity());
+    if (action < exclusive_or || action > inverted_replace || capacity < header_bytes) [[unlikely]]
+        return place_generally(x, y, array, action, where);
+    const std::uint8_t* const block = array.storage();
+    const int width = load_word(block), height = load_word(block + 2);
+    const RealArray::Kept& kept = array.kept();
+    if (!whole_row(x, width) || height == 0 || block_bytes(width, height) > capacity || y + height - 1 > state.clip.y2 ||
+        x + width - 1 > state.clip.x2 || kept.write_out != write_out_block || kept.bytes[0] != bit_of(x)) [[unlikely]]
+        return place_generally(x, y, array, action, where);
+    place_kept_rows<wide>(action, x, y, height, kept_row(kept.bytes, host::row_bytes, 0));
+    note_drawn();
+    host::charge(host::cost::block_byte * static_cast<std::uint64_t>(block_bytes(width, height)));
+}
+
+// Each way out of line, so that the choice between them is a test and a jump.
+[[gnu::noinline]] void capture_plain(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
+    capture_in<false>(x1, y1, x2, y2, array, where);
+}
+
+[[gnu::noinline]] void place_plain(int x, int y, const RealArray& array, int action, Where where) {
+    place_in<false>(x, y, array, action, where);
+}
+
+#if BLOCKS_WIDE_LANES
+// (Flattened, so that the wide lanes' loops come inline too.)
+[[gnu::noinline, gnu::target("avx2"), gnu::flatten]] void capture_wide(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
+    capture_in<true>(x1, y1, x2, y2, array, where);
+}
+
+[[gnu::noinline, gnu::target("avx2"), gnu::flatten]] void place_wide(int x, int y, const RealArray& array, int action, Where where) {
+    place_in<true>(x, y, array, action, where);
+}
+#endif
+
+}  // namespace
+
+void capture_rectangle(int x1, int y1, int x2, int y2, RealArray& array, Where where) {
+#if BLOCKS_WIDE_LANES
+    if (whole_rows_in_wide_lanes) return capture_wide(x1, y1, x2, y2, array, where);
+#endif
+    capture_plain(x1, y1, x2, y2, array, where);
+}
+
+void place_at(int x, int y, const RealArray& array, int action, Where where) {
+#if BLOCKS_WIDE_LANES
+    if (whole_rows_in_wide_lanes) return place_wide(x, y, array, action, where);
+#endif
+    place_plain(x, y, array, action, where);
 }
 
 }  // namespace screen

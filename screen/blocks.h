@@ -38,9 +38,15 @@ void place_at(int x, int y, const RealArray& array, int action, Where where);
 // nothing is stored.
 inline void capture_block(PointArg first, PointArg second, RealArray& array, Where where = Where::current()) {
     if (state.mode != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
-    const Converted b = convert_point(second);
-    const Converted a = convert_point(first);
-    if (!a.inside || !b.inside) frame::error_stop(frame::error::argument_out_of_range, where);
+    // The corners' overflows recorded once both are converted (the same error 6
+    // either way; nothing between the two conversions sees it), and only when
+    // one is outside, as an overflow is: the usual way then has no call in it.
+    const Converted b = locate_point(second);
+    const Converted a = locate_point(first);
+    if (!a.inside || !b.inside) [[unlikely]] {
+        if (a.overflow || b.overflow) frame::record_fault(frame::error::overflow);
+        frame::error_stop(frame::error::argument_out_of_range, where);
+    }
     capture_rectangle(a.point.x, a.point.y, b.point.x, b.point.y, array, where);
 }
 
@@ -52,8 +58,11 @@ inline void capture_block(PointArg first, PointArg second, RealArray& array, Whe
 // nothing is drawn.
 inline void place_block(PointArg point, const RealArray& array, int action, Where where = Where::current()) {
     if (state.mode != graphics_mode) frame::error_stop(frame::error::argument_out_of_range, where);
-    const Converted at = convert_point(point);
-    if (!at.inside) frame::error_stop(frame::error::argument_out_of_range, where);
+    const Converted at = locate_point(point);
+    if (!at.inside) [[unlikely]] {
+        if (at.overflow) frame::record_fault(frame::error::overflow);
+        frame::error_stop(frame::error::argument_out_of_range, where);
+    }
     place_at(at.point.x, at.point.y, array, action, where);
 }
 

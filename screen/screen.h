@@ -73,7 +73,8 @@ inline constexpr std::uint8_t default_palette[16] = {0x00, 0x01, 0x02, 0x03, 0x0
 // ---- Operations ------------------------------------------------------------
 
 // set_screen's part that sets the mode anew, and its error: out of line. `mode`
-// is the one asked for, or the current one when none is.
+// is the one asked for, or the current one when none is. Returns only in the
+// graphics mode.
 void enter_graphics_mode(int mode, Where where);
 
 // Shows `page`, which is 0 or 1 (else error 5).
@@ -89,7 +90,11 @@ inline void set_screen(std::optional<int> mode, std::optional<int> active_page =
                        std::optional<int> visible_page = std::nullopt, Where where = Where::current()) {
     host::charge(host::cost::mode_call);
     const int asked_mode = mode.value_or(state.mode);
-    if (asked_mode != graphics_mode || state.mode != graphics_mode) enter_graphics_mode(asked_mode, where);
+    if (asked_mode != graphics_mode || state.mode != graphics_mode) {
+        enter_graphics_mode(asked_mode, where);
+        // Said, so that the statements after this one know the mode they test.
+        if (state.mode != graphics_mode) __builtin_unreachable();
+    }
     state.clip = {0, 0, 639, 349};
     state.last_point = {320, 175};
     state.text_colour = state.drawing_colour = 15;
@@ -114,7 +119,7 @@ constexpr PointArg relative(double x, double y) { return {x, y, true}; }
 
 struct Converted {
     Point point;
-    bool inside = false;
+    bool inside = false;   // in the clip rectangle, which an overflow never is
     bool overflow = false;
 };
 
@@ -130,19 +135,31 @@ inline long long round_to_even(double value) {
 #endif
 }
 
+#if defined(__x86_64__)
+// A coordinate rounded as round_to_even rounds it, to 32 bits (INT_MIN beyond
+// them): by one instruction, or as the program is compiled when it is a constant.
+inline std::int32_t round_coordinate(double value) {
+    if (__builtin_constant_p(value) && value > -2147483648.0 && value < 2147483647.0)
+        return static_cast<std::int32_t>(std::rint(value));
+    return _mm_cvtsd_si32(_mm_set_sd(value));
+}
+#endif
+
 // Rounds to the nearest pixel (halves to even), adds the last point when relative,
 // makes the result the last point and tests it against the clip rectangle. A value
-// outside −32768…32767 makes the point (−32768, −32768) and records error 6.
+// outside −32768…32767 makes the point (−32768, −32768), an overflow, never inside
+// (the clip rectangle lies on the screen): its error 6 is the caller's to record
+// (convert_point's).
 // Inline: the page reveal converts three points per row.
-inline Converted convert_point(PointArg point) {
+inline Converted locate_point(PointArg point) {
 #if defined(__x86_64__)
-    // Both rounded by one instruction. A value beyond the 32-bit range, or NaN, gives
-    // INT_MIN, which is an overflow here too, the last point added or not: worked
-    // out modulo 2^32, no sum of it and a 16-bit value falls in the 16-bit range,
-    // nor does one of a value near either end of the 32-bit range.
-    const __m128i both = _mm_cvtpd_epi32(_mm_set_pd(point.y, point.x));
-    std::uint32_t x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
-    std::uint32_t y = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
+    // Each rounded by one instruction, straight into a register (and one y
+    // rounded once for points that share it). A value beyond the 32-bit range,
+    // or NaN, gives INT_MIN, which is an overflow here too, the last point added
+    // or not: worked out modulo 2^32, no sum of it and a 16-bit value falls in the
+    // 16-bit range, nor does one of a value near either end of the 32-bit range.
+    std::uint32_t x = static_cast<std::uint32_t>(round_coordinate(point.x));
+    std::uint32_t y = static_cast<std::uint32_t>(round_coordinate(point.y));
     if (point.relative) {
         x += static_cast<std::uint32_t>(state.last_point.x);
         y += static_cast<std::uint32_t>(state.last_point.y);
@@ -160,13 +177,18 @@ inline Converted convert_point(PointArg point) {
     }
     const bool overflow = !finite || x < -32768 || x > 32767 || y < -32768 || y > 32767;
 #endif
-    // The fault recorded last, when all else is worked out: nothing after the
-    // call waits for it, and the usual way has no call in it.
     const Point converted = overflow ? Point{-32768, -32768} : Point{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     state.last_point = converted;
-    const bool inside = state.clip.contains(converted);
-    if (overflow) [[unlikely]] frame::record_fault(frame::error::overflow);
-    return {converted, inside, overflow};
+    return {converted, !overflow && state.clip.contains(converted), overflow};
+}
+
+// locate_point with the overflow's error 6 recorded. The fault recorded last, when
+// all else is worked out: nothing after the call waits for it, and the usual way
+// has no call in it.
+inline Converted convert_point(PointArg point) {
+    const Converted converted = locate_point(point);
+    if (converted.overflow) [[unlikely]] frame::record_fault(frame::error::overflow);
+    return converted;
 }
 
 // ---- Pixels of the active page, for the drawing services -------------------

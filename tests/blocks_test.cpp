@@ -387,6 +387,35 @@ TEST_P(BlocksBothLanes, RowsCoveringEightyBytesDownToThePagesLastRow) {
             }
 }
 
+// Whole rows captured and placed back one block after another through the same
+// array, as the reveals go (a row at a time), and a few rows at a time: every
+// action, from positions within the first byte, the page and each block's bytes
+// as the layout has them.
+TEST_P(BlocksBothLanes, WholeRowsOneBlockAfterAnotherThroughOneArray) {
+    fill_page_randomly(1, random);
+    const Picture source = page_colours(1);
+    RealArray array = picture_row();
+    for (int left : {0, 1, 6})
+        for (int height : {1, 3})
+            for (int action = 0; action < 5; ++action) {
+                fill_page_randomly(0, random);
+                Picture expected = page_colours(0);
+                const std::string name = "from " + std::to_string(left) + ", " + std::to_string(height) + " rows, action " +
+                                         std::to_string(action);
+                for (int top = 350 - 4 * height; top < 350; top += height) {
+                    const Rect area{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), 639,
+                                    static_cast<std::int16_t>(top + height - 1)};
+                    const Point target{area.x1, area.y1};
+                    ASSERT_EQ(copy_to_page_0(at(area.x1, area.y1), at(area.x2, area.y2), target, action, array), 0) << name;
+                    expected = placed(expected, source, area, target, action);
+                    const auto block = block_of(source, left, top, 640 - left, height);
+                    ASSERT_EQ(stored(array, block.size()), block) << name << ", row " << top;
+                }
+                ASSERT_EQ(page_colours(0), expected) << name;
+            }
+    ASSERT_EQ(page_colours(1), source);
+}
+
 // A captured block is the same whichever way it is used next: placed at once,
 // read first, copied, or captured over by a smaller block, whose bytes end
 // before the larger one's.
@@ -489,6 +518,8 @@ TEST_F(Blocks, RefusalsStoreNothingAndDrawNothing) {
              capture_block(at(0, 0), at(639, 349), large);
          }},
         {"corner overflows", 6, [](RealArray& b) { capture_block(at(1e6, 0), at(1, 1), b); }},
+        {"second corner overflows", 6, [](RealArray& b) { capture_block(at(1, 1), at(0, -40'000), b); }},
+        {"both corners overflow", 6, [](RealArray& b) { capture_block(at(-1e9, 0), at(1e9, 1e9), b); }},
         {"point left of the screen", 5, [](RealArray& b) { place_block(at(-1, 0), b, replace); }},
         {"point overflows", 6, [](RealArray& b) { place_block(at(0, 40'000), b, exclusive_or); }},
         {"block past the right edge", 5, [](RealArray& b) { place_block(at(2, 0), b, replace); }},

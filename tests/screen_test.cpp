@@ -259,6 +259,34 @@ TEST(ConvertPoint, RoundsHalvesToEvenAndSetsTheLastPoint) {
     EXPECT_EQ(frame::pending_error(), 0);
 }
 
+#if defined(__x86_64__)
+// A constant coordinate is rounded as the program is compiled: as the processor
+// rounds one worked out at run time, halves to even, at the 32-bit limits and beyond.
+TEST(ConvertPoint, ConstantsRoundAsTheProcessorRounds) {
+    struct Case {
+        std::int32_t constant;
+        double value;
+    };
+    const Case cases[] = {{round_coordinate(2.5), 2.5},
+                          {round_coordinate(-0.5), -0.5},
+                          {round_coordinate(349.5), 349.5},
+                          {round_coordinate(639.5), 639.5},
+                          {round_coordinate(-32768.5), -32768.5},
+                          {round_coordinate(2147483646.5), 2147483646.5},
+                          {round_coordinate(2147483647.0), 2147483647.0},
+                          {round_coordinate(-2147483648.0), -2147483648.0},
+                          {round_coordinate(-2147483648.5), -2147483648.5},
+                          {round_coordinate(3e9), 3e9}};
+    for (const Case& c : cases) {
+        volatile double worked_out = c.value;
+        EXPECT_EQ(c.constant, round_coordinate(worked_out)) << c.value;
+    }
+    EXPECT_EQ(cases[0].constant, 2);
+    EXPECT_EQ(cases[3].constant, 640);
+    EXPECT_EQ(cases[9].constant, INT32_MIN);
+}
+#endif
+
 TEST(ConvertPoint, OutOfRangeIsAnOverflow) {
     // Relative points add the last point, (320, 175) after the mode is set, to values
     // that may be beyond any integer range.

@@ -23,19 +23,23 @@ using namespace std::chrono_literals;
 struct SignalCase {
     const char* probe;
     int signal;
+    const char* speed = "1";
 };
 
+// At `max` headless, with no recording, the signal is the settle's one reason to
+// look beyond counting the work: raised mid-run, it must still be seen.
 TEST(Signals, EndTheProgramWithTheSnapshotWritten) {
     for (const SignalCase& test : {SignalCase{"keys", SIGINT}, {"keys", SIGTERM}, {"keys", SIGHUP}, {"keys", SIGQUIT},
-                                   {"work", SIGINT}, {"work", SIGTERM}, {"work", SIGHUP}}) {
-        SCOPED_TRACE(std::string(test.probe) + " " + strsignal(test.signal));
+                                   {"work", SIGINT}, {"work", SIGTERM}, {"work", SIGHUP}, {"work", SIGINT, "max"},
+                                   {"keys", SIGTERM, "max"}}) {
+        SCOPED_TRACE(std::string(test.probe) + " " + strsignal(test.signal) + " at speed " + test.speed);
         const std::string directory = test::temporary_directory("signal");
         const std::string snapshot = directory + "/end.png";
         const pid_t pid = test::start_process({std::string(BIN_DIR) + "/probe"},
                                               {{"EGA_DISPLAY", "headless"},
                                                {"EGA_PROBE", test.probe},
                                                {"EGA_SNAPSHOT", snapshot},
-                                               {"EGA_SPEED", "1"}},
+                                               {"EGA_SPEED", test.speed}},
                                               directory, directory + "/out");
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(test::catches_signal(pid, test.signal, 20s)) << "the probe never set up its handler";

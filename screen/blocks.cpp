@@ -320,8 +320,6 @@ template <int action>
     }
 }
 #else
-void copy_whole_row_wide(int, std::uint8_t*) {}
-void copy_whole_rows_wide(int, int, std::uint8_t*) {}
 template <int action>
 void put_whole_rows_wide(int, int, Lanes, const std::uint8_t*) {}
 #endif
@@ -439,9 +437,10 @@ void copy_rows(int offset, int height, int covered, std::uint8_t* out) {
 // (One row, as the reveals take, straight through.)
 template <bool wide>
 void copy_whole_rows(int offset, int height, std::uint8_t* out) {
-    if constexpr (!wide) copy_rows<most_lanes>(offset, height, host::row_bytes, out);
-    else if (height == 1) copy_whole_row_wide(offset, out);
-    else copy_whole_rows_wide(offset, height, out);
+#if BLOCKS_WIDE_LANES
+    if constexpr (wide) return height == 1 ? copy_whole_row_wide(offset, out) : copy_whole_rows_wide(offset, height, out);
+#endif
+    copy_rows<most_lanes>(offset, height, host::row_bytes, out);
 }
 
 // A kept block of whole rows (see whole_row) placed, with nothing left to work

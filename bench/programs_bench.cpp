@@ -129,6 +129,13 @@ void BM_RecorderSweep(benchmark::State& bench) {
 }
 BENCHMARK(BM_RecorderSweep)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
 
+// The reveals and their floors are read as ratios of their medians: many short
+// repetitions, taken in a random order, spread each over the machine's slow and
+// fast spells alike (at nine of 0.2 s, one of them could fall mostly in a slow
+// spell and the other not).
+constexpr int reveal_repetitions = 27;
+constexpr double reveal_seconds = 0.05;
+
 void BM_RecorderReveal(benchmark::State& bench) {
     prepare();
     for (auto _ : bench) {
@@ -136,7 +143,7 @@ void BM_RecorderReveal(benchmark::State& bench) {
         benchmark::DoNotOptimize(host::display.planes[0][0]);
     }
 }
-BENCHMARK(BM_RecorderReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(BM_RecorderReveal)->Unit(benchmark::kMicrosecond)->Repetitions(reveal_repetitions)->MinTime(reveal_seconds)->ReportAggregatesOnly();
 
 void BM_ViewerReveal(benchmark::State& bench) {
     prepare();
@@ -146,7 +153,7 @@ void BM_ViewerReveal(benchmark::State& bench) {
         benchmark::DoNotOptimize(host::display.planes[0][0]);
     }
 }
-BENCHMARK(BM_ViewerReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(BM_ViewerReveal)->Unit(benchmark::kMicrosecond)->Repetitions(reveal_repetitions)->MinTime(reveal_seconds)->ReportAggregatesOnly();
 
 // ---- The floor: the cycle's bare work as plain loops ----------------------------
 //
@@ -272,7 +279,7 @@ void BM_FloorRecorderReveal(benchmark::State& bench) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_FloorRecorderReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(BM_FloorRecorderReveal)->Unit(benchmark::kMicrosecond)->Repetitions(reveal_repetitions)->MinTime(reveal_seconds)->ReportAggregatesOnly();
 
 void BM_FloorViewerReveal(benchmark::State& bench) {
     prepare();
@@ -281,7 +288,7 @@ void BM_FloorViewerReveal(benchmark::State& bench) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_FloorViewerReveal)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(BM_FloorViewerReveal)->Unit(benchmark::kMicrosecond)->Repetitions(reveal_repetitions)->MinTime(reveal_seconds)->ReportAggregatesOnly();
 
 // ---- The peer: cairo drawing the same cycle ---------------------------------------
 //

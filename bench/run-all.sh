@@ -63,7 +63,7 @@ for program in "$bin"/*_bench; do
         esac
         bench_median_us[$name: $base]=$(awk -v t="$real_time" -v s="$scale" 'BEGIN { printf "%.4f", t * s }')
     done < <(awk -F'"' '
-        /"run_name":/ { name = $4; sub(/\/repeats:[0-9]+$/, "", name) }
+        /"run_name":/ { name = $4; sub(/\/repeats:[0-9]+$/, "", name); sub(/\/min_time:[0-9.]+$/, "", name) }
         /"aggregate_name":/ { median = ($4 == "median") }
         /"real_time":/ { split($3, v, /[:,]/); time = v[2] + 0 }
         /"time_unit":/ { if (median) print name, time, $4; median = 0 }' "$work/$name.json")

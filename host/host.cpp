@@ -79,17 +79,12 @@ void type_key(Key key, bool repeat) {
     if (buffer.size() < buffer_capacity) buffer.push_back(key);
 }
 
-namespace {
-
-// What a settle does beside counting the work: the recordings sampled, the
-// pace kept. Out of line, so that a settle with nothing of this to do saves
-// no registers and makes no call.
-[[gnu::noinline]] void settle_with_host(std::uint64_t work) {
+[[gnu::noinline]] std::uint64_t settle_with_host(std::uint64_t work) {
     if (run.asked_recording_on) platform().outputs.sample_recording(run.asked_recording, machine.elapsed);
     if (run.keyed_recording_on) platform().outputs.sample_recording(run.keyed_recording, machine.elapsed);
     if (!pace.speed) {
         if (run.stop_signal) throw Exit{0, {}};
-        if (!run.shown_on->interactive) return;
+        if (!run.shown_on->interactive) return machine.pending_work;
     }
     try {
         settle_pace(pace, work, serve);
@@ -98,21 +93,10 @@ namespace {
         std::fprintf(stderr, "%s: the host ran out of memory\n", run.program_name);
         throw Exit{2, {}};
     }
-}
-
-}  // namespace
-
-std::uint64_t settle_charged(std::uint64_t pending) {
-    machine.pending_work = 0;
-    machine.elapsed += pending;
-    // At `max` this runs very often. Headless nothing waits and nothing is shown:
-    // without a recording only a signal counts, so not even the clock is read.
-    if (settle_reasons.load(std::memory_order_relaxed) == 0) return 0;
-    settle_with_host(pending);
     return machine.pending_work;   // (none, unless the host's own work charged some)
 }
 
-void settle() { settle_charged(machine.pending_work); }
+void settle() { machine.pending_work = settle_charged(machine.pending_work); }
 
 void settle_reasons_changed() {
     if (run.asked_recording_on || run.keyed_recording_on || pace.speed || run.shown_on->interactive)

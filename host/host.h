@@ -88,9 +88,6 @@ void type_key(Key key, bool repeat = false);
 // wall clock catch up now and then (sleeping, showing frames, reading events).
 // Cheap enough to call for every operation.
 void settle();
-// settle() for the work `pending` that a charge holds in hand rather than in
-// the machine: returns the work left pending after it.
-std::uint64_t settle_charged(std::uint64_t pending);
 
 // Whether a settle has more to do than count the work, so that a charge tests
 // one word: a bit for the run's own reasons (a recording on, a speed to keep, a
@@ -105,19 +102,27 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);   // changed in a sig
 // changes a recording's being on, the pace's speed or the display the run uses.
 void settle_reasons_changed();
 
+// What a settle does beside counting the work `work` (the recordings sampled,
+// the pace kept): returns the work left pending after it. Out of line, so that
+// a settle with nothing of this to do saves no registers and makes no call.
+std::uint64_t settle_with_host(std::uint64_t work);
+
+// settle() for the work `pending` that a charge holds in hand rather than in
+// the machine: returns the work left pending after it. At `max` this runs very
+// often. Headless nothing waits and nothing is shown: without a recording only
+// a signal counts, so the work is only counted, inline.
+inline std::uint64_t settle_charged(std::uint64_t pending) {
+    machine.elapsed += pending;
+    if (settle_reasons.load(std::memory_order_relaxed) == 0) return 0;
+    machine.pending_work = 0;   // what the host's own work charges, from nothing
+    return settle_with_host(pending);
+}
+
 inline void charge(std::uint64_t nanoseconds) {
     // The sum kept as it is stored, so that charges in a row add in a register
     // rather than each reading back the one before from memory.
     std::uint64_t pending = machine.pending_work + nanoseconds;
-    if (pending >= settled_work) [[unlikely]] {
-        // A settle that only counts the work (at `max` headless) counted here.
-        if (settle_reasons.load(std::memory_order_relaxed) == 0) {
-            machine.elapsed += pending;
-            pending = 0;
-        } else {
-            pending = settle_charged(pending);
-        }
-    }
+    if (pending >= settled_work) [[unlikely]] pending = settle_charged(pending);
     machine.pending_work = pending;
 }
 

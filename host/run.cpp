@@ -224,8 +224,7 @@ void start(const char* program, const std::vector<std::string>& arguments, Argum
                          error.c_str());
             std::exit(2);
         }
-        run.asked_recording_on = true;
-        settle_reasons_changed();
+        run.asked_recording_on = true;   // (the settle's reasons worked out by reset_machine)
     }
     reset_machine(run.settings.keys);
 }
